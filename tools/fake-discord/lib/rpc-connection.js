@@ -1,6 +1,7 @@
 import { WebSocket } from 'ws';
 import { canonicalJson } from './match.js';
 import { CHANNEL_EVENTS } from './protocol.js';
+import { headerPairs } from './raw-headers.js';
 
 const RESET_MODES = ['end', 'rst'];
 
@@ -139,8 +140,6 @@ export class RpcConnection {
 
 /** The upgrade request as received: request line, header names in their case and order, query. */
 export function describeHandshake(req) {
-  const headers = [];
-  for (let i = 0; i < req.rawHeaders.length; i += 2) headers.push([req.rawHeaders[i], req.rawHeaders[i + 1]]);
   const url = new URL(req.url, 'http://127.0.0.1');
   return {
     at: Date.now(),
@@ -148,7 +147,7 @@ export function describeHandshake(req) {
     method: req.method,
     path: req.url,
     httpVersion: req.httpVersion,
-    headers,
+    headers: headerPairs(req.rawHeaders),
     query: Object.fromEntries(url.searchParams),
     origin: req.headers.origin ?? null,
     remoteAddress: req.socket.remoteAddress,

@@ -46,7 +46,7 @@ export class VoiceWorld {
     const id = requiredId(input.id, 'channel id');
     if (typeof input.name !== 'string') throw new TypeError('channel name must be a text');
     if (!Array.isArray(members)) throw new TypeError('channel members must be a list');
-    const info = { ...CHANNEL_DEFAULTS, ...input, id };
+    const info = { id, name: input.name, ...CHANNEL_DEFAULTS, ...input };
     const memberMap = new Map();
     for (const memberInput of members) {
       const member = makeMember(memberInput);

@@ -1,3 +1,6 @@
+/** The rejection of a wait whose time ran out. */
+export class WaitTimeout extends Error {}
+
 /**
  * Promises that settle when some recorded state first satisfies a check.
  * The owner calls notify() after each change; a check is also tried at once,
@@ -15,7 +18,7 @@ export class Waiters {
       const entry = { check, resolve, reject, timer: null };
       entry.timer = setTimeout(() => {
         this.#pending.delete(entry);
-        reject(new Error(`timed out after ${timeout} ms waiting for ${what}`));
+        reject(new WaitTimeout(`timed out after ${timeout} ms waiting for ${what}`));
       }, timeout);
       this.#pending.add(entry);
     });
