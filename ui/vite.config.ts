@@ -24,6 +24,5 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     environment: "node",
-    passWithNoTests: true,
   },
 });

@@ -1,0 +1,198 @@
+import type { RawChannel } from "./global";
+
+/**
+ * Every command key the pages may invoke, in one place, so a renamed command
+ * cannot drift between the wrappers. Application commands go by bare name;
+ * facility commands are "plugin:<facility>|<command>".
+ */
+export const Commands = {
+  setPin: "set_pin",
+  togglePin: "toggle_pin",
+  getPin: "get_pin",
+  openSettings: "open_settings",
+  openDevtools: "open_devtools",
+  closeSettings: "close_settings",
+  zoomWindow: "zoom_window",
+
+  eventListen: "plugin:event|listen",
+  eventUnlisten: "plugin:event|unlisten",
+  eventEmit: "plugin:event|emit",
+  eventEmitTo: "plugin:event|emit_to",
+
+  appName: "plugin:app|name",
+  appVersion: "plugin:app|version",
+  appRuntimeVersion: "plugin:app|runtime_version",
+
+  pathResolveDirectory: "plugin:path|resolve_directory",
+
+  windowOuterSize: "plugin:window|outer_size",
+  windowSetSize: "plugin:window|set_size",
+  windowStartDragging: "plugin:window|start_dragging",
+  windowInternalToggleMaximize: "plugin:window|internal_toggle_maximize",
+
+  fsReadTextFile: "plugin:fs|read_text_file",
+  fsWriteTextFile: "plugin:fs|write_text_file",
+  fsMkdir: "plugin:fs|mkdir",
+  fsExists: "plugin:fs|exists",
+
+  websocketConnect: "plugin:websocket|connect",
+  websocketSend: "plugin:websocket|send",
+
+  httpFetch: "plugin:http|fetch",
+  httpFetchSend: "plugin:http|fetch_send",
+  httpFetchReadBody: "plugin:http|fetch_read_body",
+  httpFetchCancel: "plugin:http|fetch_cancel",
+
+  processExit: "plugin:process|exit",
+  processRestart: "plugin:process|restart",
+
+  shellOpen: "plugin:shell|open",
+
+  windowStateSave: "plugin:window-state|save_window_state",
+
+  updaterCheck: "plugin:updater|check",
+  updaterDownloadAndInstall: "plugin:updater|download_and_install",
+} as const;
+
+export type CommandKey = (typeof Commands)[keyof typeof Commands];
+
+/** 13 is the application configuration folder in the shell's base-folder numbering. */
+export const BaseDirectory = { AppConfig: 13 } as const;
+export type BaseDirectoryValue = (typeof BaseDirectory)[keyof typeof BaseDirectory];
+
+export type ListenTarget =
+  | { kind: "Any" }
+  | { kind: "WebviewWindow"; label: string }
+  | { kind: "AnyLabel"; label: string };
+
+export interface PhysicalSizeValue {
+  width: number;
+  height: number;
+}
+
+export type SizeValue =
+  | { Logical: { width: number; height: number } }
+  | { Physical: { width: number; height: number } };
+
+export interface FsOptions {
+  baseDir?: BaseDirectoryValue;
+}
+
+export interface MkdirOptions extends FsOptions {
+  recursive?: boolean;
+}
+
+/** One message of a WebSocket connection as the facility hands it over. */
+export type SocketMessage =
+  | { type: "Text"; data: string }
+  | { type: "Binary"; data: number[] }
+  | { type: "Ping"; data: number[] }
+  | { type: "Pong"; data: number[] }
+  | { type: "Close"; data: { code: number; reason: string } | null };
+
+export interface SocketConnectConfig {
+  writeBufferSize?: number;
+  maxWriteBufferSize?: number;
+  maxMessageSize?: number;
+  maxFrameSize?: number;
+  acceptUnmaskedFrames?: boolean;
+  headers?: Array<[string, string]>;
+}
+
+export interface FetchClientConfig {
+  method: string;
+  url: string;
+  headers: Array<[string, string]>;
+  data: number[] | null;
+  connectTimeout?: number;
+  maxRedirections?: number;
+  proxy?: unknown;
+}
+
+export interface FetchResponseHead {
+  status: number;
+  statusText: string;
+  headers: Array<[string, string]>;
+  url: string;
+  rid: number;
+}
+
+export interface UpdateMetadata {
+  rid: number | null;
+  available: boolean;
+  currentVersion: string;
+  version: string;
+  date: string | null;
+  body: string | null;
+}
+
+export type DownloadEvent =
+  | { event: "Started"; data: { contentLength: number | null } }
+  | { event: "Progress"; data: { chunkLength: number } }
+  | { event: "Finished" };
+
+type NoArgs = Record<string, never>;
+
+/** Arguments and reply of every command, keyed by command key. */
+export interface CommandSignatures {
+  set_pin: { args: { value: boolean }; reply: null };
+  toggle_pin: { args: NoArgs; reply: null };
+  get_pin: { args: NoArgs; reply: boolean };
+  open_settings: { args: { update: boolean }; reply: null };
+  open_devtools: { args: NoArgs; reply: null };
+  close_settings: { args: NoArgs; reply: null };
+  zoom_window: { args: { scaleFactor: number }; reply: null };
+
+  "plugin:event|listen": { args: { event: string; target: ListenTarget; handler: number }; reply: number };
+  "plugin:event|unlisten": { args: { event: string; eventId: number }; reply: null };
+  "plugin:event|emit": { args: { event: string; payload: unknown }; reply: null };
+  "plugin:event|emit_to": {
+    args: { target: { kind: "AnyLabel"; label: string }; event: string; payload: unknown };
+    reply: null;
+  };
+
+  "plugin:app|name": { args: NoArgs; reply: string };
+  "plugin:app|version": { args: NoArgs; reply: string };
+  "plugin:app|runtime_version": { args: NoArgs; reply: string };
+
+  "plugin:path|resolve_directory": { args: { directory: BaseDirectoryValue }; reply: string };
+
+  "plugin:window|outer_size": { args: { label: string }; reply: PhysicalSizeValue };
+  "plugin:window|set_size": { args: { label: string; value: SizeValue }; reply: null };
+  "plugin:window|start_dragging": { args: { label: string }; reply: null };
+  "plugin:window|internal_toggle_maximize": { args: { label: string }; reply: null };
+
+  "plugin:fs|read_text_file": { args: { path: string; options?: FsOptions }; reply: string };
+  "plugin:fs|write_text_file": { args: { path: string; data: string; options?: FsOptions }; reply: null };
+  "plugin:fs|mkdir": { args: { path: string; options?: MkdirOptions }; reply: null };
+  "plugin:fs|exists": { args: { path: string; options?: FsOptions }; reply: boolean };
+
+  "plugin:websocket|connect": {
+    args: { url: string; onMessage: RawChannel; config?: SocketConnectConfig };
+    reply: number;
+  };
+  "plugin:websocket|send": { args: { id: number; message: SocketMessage }; reply: null };
+
+  "plugin:http|fetch": { args: { clientConfig: FetchClientConfig }; reply: number };
+  "plugin:http|fetch_send": { args: { rid: number }; reply: FetchResponseHead };
+  "plugin:http|fetch_read_body": { args: { rid: number }; reply: number[] };
+  "plugin:http|fetch_cancel": { args: { rid: number }; reply: null };
+
+  "plugin:process|exit": { args: { code: number }; reply: null };
+  "plugin:process|restart": { args: NoArgs; reply: null };
+
+  "plugin:shell|open": { args: { path: string }; reply: null };
+
+  "plugin:window-state|save_window_state": { args: { flags: number }; reply: null };
+
+  "plugin:updater|check": { args: NoArgs; reply: UpdateMetadata };
+  "plugin:updater|download_and_install": { args: { rid: number; onEvent: RawChannel }; reply: null };
+}
+
+// Fails to compile when the table and the signatures disagree.
+type MissingSignature = Exclude<CommandKey, keyof CommandSignatures>;
+type UnlistedSignature = Exclude<keyof CommandSignatures, CommandKey>;
+export const commandTableIsComplete: [MissingSignature, UnlistedSignature] extends [never, never] ? true : never = true;
+
+export type ArgsOf<K extends CommandKey> = CommandSignatures[K]["args"];
+export type ReplyOf<K extends CommandKey> = CommandSignatures[K]["reply"];

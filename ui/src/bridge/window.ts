@@ -1,0 +1,43 @@
+import { Commands, type PhysicalSizeValue } from "./commands";
+import { shellGlobal } from "./global";
+import { invoke } from "./invoke";
+
+/** The label of the window this page runs in: "main" or "settings". */
+export function currentWindowLabel(): string {
+  return shellGlobal().metadata.currentWindow.label;
+}
+
+export class LogicalSize {
+  constructor(
+    readonly width: number,
+    readonly height: number,
+  ) {}
+}
+
+export class PhysicalSize {
+  constructor(
+    readonly width: number,
+    readonly height: number,
+  ) {}
+}
+
+/** The window's outer size in physical pixels. */
+export async function outerSize(label = currentWindowLabel()): Promise<PhysicalSize> {
+  const size: PhysicalSizeValue = await invoke(Commands.windowOuterSize, { label });
+  return new PhysicalSize(size.width, size.height);
+}
+
+export async function setSize(size: LogicalSize | PhysicalSize, label = currentWindowLabel()): Promise<void> {
+  const dimensions = { width: size.width, height: size.height };
+  const value = size instanceof LogicalSize ? { Logical: dimensions } : { Physical: dimensions };
+  await invoke(Commands.windowSetSize, { label, value });
+}
+
+/** Starts a native move of the window with the pressed mouse button. */
+export async function startDragging(label = currentWindowLabel()): Promise<void> {
+  await invoke(Commands.windowStartDragging, { label });
+}
+
+export async function toggleMaximize(label = currentWindowLabel()): Promise<void> {
+  await invoke(Commands.windowInternalToggleMaximize, { label });
+}
