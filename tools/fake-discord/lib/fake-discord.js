@@ -326,6 +326,7 @@ export class FakeDiscord {
     });
     const status = this.behaviour.handshakeStatus ?? (new URL(req.url, 'http://127.0.0.1').pathname === '/' ? null : 404);
     if (status !== null) {
+      connection.state = 'rejected';
       connection.rejectedWithStatus = status;
       socket.end(`HTTP/1.1 ${status} ${STATUS_CODES[status] ?? ''}\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
       return;

@@ -80,7 +80,10 @@ function authenticate(session, connection, frame, args) {
 
   connection.accessToken = args.access_token;
   const { behaviour } = session;
-  const application = { ...behaviour.application, id: connection.clientId, rpc_origins: behaviour.rpcOrigins ?? [] };
+  // Without registered origins configured, the origin the client came from stands in for them.
+  const { origin } = connection.handshake;
+  const rpcOrigins = behaviour.rpcOrigins ?? (origin === null ? [] : [origin]);
+  const application = { ...behaviour.application, id: connection.clientId, rpc_origins: rpcOrigins };
   const expires = behaviour.expires ?? discordTimestamp(new Date(Date.now() + TOKEN_LIFETIME_MS));
   return connection.send(replyFrame('AUTHENTICATE', nonce, { application, expires, user: session.world.user, scopes }));
 }
