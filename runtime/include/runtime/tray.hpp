@@ -1,0 +1,36 @@
+// The notification-area icon and its menu.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "runtime/result.hpp"
+
+namespace runtime {
+
+struct TrayMenuItem {
+  std::string id;  // empty for a separator
+  std::string text;
+  bool separator = false;
+};
+
+struct TrayDescription {
+  std::string id;
+  std::vector<TrayMenuItem> menu;
+  // Called on the UI thread with the identifier of each clicked item.
+  std::function<void(const std::string& item_id)> on_menu_event;
+};
+
+class Tray {
+ public:
+  virtual ~Tray() = default;
+  virtual const std::string& id() const = 0;
+  virtual bool has_menu_item(const std::string& item_id) const = 0;
+  virtual Result<void> set_menu_item_text(const std::string& item_id, const std::string& text) = 0;
+  virtual Result<void> set_image(std::span<const unsigned char> rgba, std::uint32_t width, std::uint32_t height) = 0;
+};
+
+}  // namespace runtime

@@ -1,0 +1,107 @@
+(function (config) {
+  'use strict';
+  if (window.__QUILLVANE__) return;
+
+  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillvane;
+
+  // Page functions the shell may call back (event listeners), by id.
+  var callbacks = new Map();
+  var nextCallbackId = 1;
+  function transformCallback(fn) {
+    var id = nextCallbackId++;
+    callbacks.set(id, fn);
+    return id;
+  }
+  function unregisterCallback(id) {
+    callbacks.delete(id);
+  }
+
+  // Message channels: the shell numbers each channel's messages from 0; they
+  // are handed to `onmessage` strictly in that order.
+  var channels = new Map();
+  var nextChannelId = 1;
+  function Channel() {
+    var id = nextChannelId++;
+    Object.defineProperty(this, 'id', { value: id, enumerable: true });
+    this.onmessage = function () {};
+    Object.defineProperty(this, '__next', { value: 0, writable: true });
+    Object.defineProperty(this, '__pending', { value: new Map() });
+    channels.set(id, this);
+  }
+  Channel.prototype.toJSON = function () {
+    return '__CHANNEL__:' + this.id;
+  };
+
+  function bytesToBase64(bytes) {
+    var binary = '';
+    for (var i = 0; i < bytes.length; i += 0x8000) {
+      binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(binary);
+  }
+
+  function invoke(cmd, args) {
+    var message;
+    if (args instanceof ArrayBuffer) {
+      message = { cmd: cmd, bytes: bytesToBase64(new Uint8Array(args)) };
+    } else if (ArrayBuffer.isView(args)) {
+      message = { cmd: cmd, bytes: bytesToBase64(new Uint8Array(args.buffer, args.byteOffset, args.byteLength)) };
+    } else {
+      message = { cmd: cmd, args: args === undefined ? {} : args };
+    }
+    if (!handler) return Promise.reject('the shell is not reachable from this page');
+    var text;
+    try {
+      text = JSON.stringify(message);
+    } catch (e) {
+      return Promise.reject(String(e && e.message ? e.message : e));
+    }
+    return handler.postMessage(text).then(function (replyText) {
+      var reply = JSON.parse(replyText);
+      if (reply.ok) return reply.value;
+      throw reply.error;
+    }, function (error) {
+      throw error && error.message !== undefined ? error.message : String(error);
+    });
+  }
+
+  function deliverEvent(handlerId, eventText) {
+    var fn = callbacks.get(handlerId);
+    if (!fn) return;
+    fn(JSON.parse(eventText));
+  }
+
+  function deliverChannel(channelId, seq, messageText) {
+    var channel = channels.get(channelId);
+    if (!channel) return;
+    channel.__pending.set(seq, JSON.parse(messageText));
+    while (channel.__pending.has(channel.__next)) {
+      var message = channel.__pending.get(channel.__next);
+      channel.__pending.delete(channel.__next);
+      channel.__next += 1;
+      try {
+        channel.onmessage(message);
+      } catch (e) {
+        console.error(e);
+      }
+    }
+  }
+
+  var api = {
+    invoke: invoke,
+    transformCallback: transformCallback,
+    unregisterCallback: unregisterCallback,
+    Channel: Channel,
+    metadata: Object.freeze({
+      currentWindow: Object.freeze({ label: config.label }),
+      currentWebview: Object.freeze({ label: config.label })
+    }),
+    os: Object.freeze(config.os),
+    __deliverEvent: deliverEvent,
+    __deliverChannel: deliverChannel
+  };
+  Object.defineProperty(window, '__QUILLVANE__', { value: Object.freeze(api), enumerable: false });
+
+  // The page cannot close its own window: windows are only hidden by the shell.
+  window.close = function () {};
+})

@@ -1,0 +1,212 @@
+#include <glib-unix.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include "app_impl.hpp"
+#include "runtime/paths.hpp"
+
+namespace runtime {
+
+namespace {
+
+struct MainTask {
+  std::function<void()> task;
+};
+
+gboolean run_main_task(gpointer data) {
+  static_cast<MainTask*>(data)->task();
+  return G_SOURCE_REMOVE;
+}
+
+void destroy_main_task(gpointer data) { std::unique_ptr<MainTask> owned(static_cast<MainTask*>(data)); }
+
+gboolean on_quit_signal(gpointer data) {
+  static_cast<App*>(data)->request_exit(0);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+WebViewWindow* App::Impl::find(const std::string& label) {
+  for (auto& w : windows) {
+    if (w->label == label) return w.get();
+  }
+  return nullptr;
+}
+WebViewWindow* App::Impl::find(WebKitWebView* view) {
+  for (auto& w : windows) {
+    if (w->webview == view) return w.get();
+  }
+  return nullptr;
+}
+WebViewWindow* App::Impl::find(WebKitUserContentManager* manager) {
+  for (auto& w : windows) {
+    if (w->content_manager == manager) return w.get();
+  }
+  return nullptr;
+}
+
+void App::Impl::dispatch_run_event(const RunEvent& event) {
+  for (auto& facility : facilities) facility->on_run_event(*app, event);
+  if (run_callback) run_callback(*app, event);
+}
+
+// ---------------------------------------------------------------------------
+AppBuilder::AppBuilder() = default;
+AppBuilder::~AppBuilder() = default;
+AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
+
+AppBuilder& AppBuilder::add_facility(std::unique_ptr<Facility> facility) {
+  facilities_.push_back(std::move(facility));
+  return *this;
+}
+
+AppBuilder& AppBuilder::set_setup_hook(SetupHook hook) {
+  setup_hook_ = std::move(hook);
+  return *this;
+}
+
+AppBuilder& AppBuilder::set_command_handler(CommandHandler handler) {
+  command_handler_ = std::move(handler);
+  return *this;
+}
+
+Result<std::unique_ptr<App>> AppBuilder::build(Context context, AppOptions options) {
+  // Windows are placed by the shell, which Wayland does not allow: use X11
+  // (XWayland on Wayland desktops).
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return make_error("failed to initialise the window toolkit: cannot open a display");
+  }
+
+  auto impl = std::make_unique<App::Impl>();
+  impl->context = std::move(context);
+  impl->options = options;
+  impl->info = {impl->context.product_name, impl->context.version, impl->context.identifier};
+  impl->facilities = std::move(facilities_);
+  impl->setup_hook = std::move(setup_hook_);
+  impl->command_handler = std::move(command_handler_);
+  impl->state = std::move(state_);
+  impl->main_thread = std::this_thread::get_id();
+  const unsigned worker_count = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
+  for (unsigned i = 0; i < worker_count; ++i) {
+    impl->workers.emplace_back([io = &impl->io] { io->run(); });
+  }
+
+  App::Impl& ref = *impl;
+  std::unique_ptr<App> app(new App(std::move(impl)));  // App's constructor is private to the builder
+  ref.app = app.get();
+  ref.window_host = make_window_host(ref);
+
+  if (auto made = create_web_context(ref); !made) return made.error();
+
+  for (auto& facility : ref.facilities) {
+    const Json& config = ref.context.facility_settings.contains(std::string(facility->name()))
+                             ? ref.context.facility_settings[std::string(facility->name())]
+                             : Json();
+    if (auto initialised = facility->init(*app, config); !initialised) {
+      return make_error("failed to initialize plugin `" + std::string(facility->name()) +
+                        "`: " + initialised.error().message);
+    }
+  }
+  return app;
+}
+
+// ---------------------------------------------------------------------------
+App::App(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+App::~App() {
+  impl_->work.reset();
+  impl_->io.stop();
+  for (auto& worker : impl_->workers) worker.join();
+}
+
+void App::run(RunCallback on_run_event) {
+  impl_->run_callback = std::move(on_run_event);
+  g_unix_signal_add(SIGTERM, on_quit_signal, this);
+  g_unix_signal_add(SIGINT, on_quit_signal, this);
+
+  // The ready event: the first turn of the loop creates the windows, runs
+  // the setup hook and then tells the facilities and the run callback.
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<App*>(data);
+        Impl& impl = *self->impl_;
+        if (auto created = create_windows(impl); !created) {
+          std::fprintf(stderr, "Failed to setup app: %s\n", created.error().message.c_str());
+          std::fflush(stderr);
+          std::_Exit(101);
+        }
+        if (impl.setup_hook) {
+          if (auto setup = impl.setup_hook(*self); !setup) {
+            std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().message.c_str());
+            std::fflush(stderr);
+            std::_Exit(101);
+          }
+        }
+        impl.dispatch_run_event(RunEvent{RunEventKind::Ready, {}});
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+
+  gtk_main();
+  // The loop only ends through request_exit, which ends the process itself.
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+const Context& App::context() const { return impl_->context; }
+StateRegistry& App::state() { return impl_->state; }
+
+void App::exit_now(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+const AppInfo& App::app_info() const { return impl_->info; }
+
+Result<std::filesystem::path> App::app_config_dir() const { return application_config_dir(impl_->info.identifier); }
+Result<std::filesystem::path> App::app_local_data_dir() const {
+  return application_local_data_dir(impl_->info.identifier);
+}
+Result<std::filesystem::path> App::app_log_dir() const {
+  auto local = app_local_data_dir();
+  if (!local) return local.error();
+  return *local / "logs";
+}
+
+boost::asio::io_context& App::io() { return impl_->io; }
+
+void App::run_on_main(std::function<void()> task) {
+  if (std::this_thread::get_id() == impl_->main_thread) {
+    task();
+    return;
+  }
+  auto owned = std::make_unique<MainTask>(MainTask{std::move(task)});
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_main_task, owned.release(), destroy_main_task);
+}
+
+WindowHost& App::windows() { return as_window_host(*impl_->window_host); }
+
+void App::emit(const std::string& event, const Json& payload, const std::string& target) {
+  run_on_main([this, event, payload, target] {
+    emit_event(*impl_, event, payload, target.empty() ? std::nullopt : std::optional<std::string>(target));
+  });
+}
+
+void App::request_exit(int code) {
+  run_on_main([this, code] {
+    if (impl_->exiting) return;
+    impl_->exiting = true;
+    RunEvent requested{RunEventKind::ExitRequested, {}, code};
+    impl_->dispatch_run_event(requested);
+    impl_->dispatch_run_event(RunEvent{RunEventKind::Exit, {}, code});
+    std::fflush(nullptr);
+    std::_Exit(code);
+  });
+}
+
+}  // namespace runtime

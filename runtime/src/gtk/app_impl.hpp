@@ -1,0 +1,94 @@
+// Internal state of the GTK backend, shared by its translation units.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/app.hpp"
+#include "runtime/event_registry.hpp"
+#include "runtime/window_host.hpp"
+
+namespace runtime {
+
+inline constexpr const char* kScheme = "quillvane";
+inline constexpr const char* kOrigin = "quillvane://localhost";
+// The log target of the web-view host's own records (asset fallbacks).
+inline constexpr const char* kWebviewLogTarget = "quillvane_runtime::webview";
+
+struct WebViewWindow {
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* webview = nullptr;
+  WebKitUserContentManager* content_manager = nullptr;
+  std::uint64_t generation = 0;  // counts the documents the view has committed
+  bool shadow = true;
+  bool has_position = false;
+  PhysicalPosition position;
+};
+
+class GtkWindowHost;
+class GtkTray;
+
+struct App::Impl {
+  App* app = nullptr;
+  Context context;
+  AppOptions options;
+  AppInfo info;
+  std::vector<std::unique_ptr<Facility>> facilities;
+  SetupHook setup_hook;
+  CommandHandler command_handler;
+  RunCallback run_callback;
+  StateRegistry state;
+
+  WebKitWebContext* web_context = nullptr;
+  std::vector<std::unique_ptr<WebViewWindow>> windows;  // in table order
+  std::unique_ptr<GtkWindowHost> window_host;
+  EventRegistry events;
+  std::vector<std::unique_ptr<GtkTray>> trays;
+  bool exiting = false;
+
+  boost::asio::io_context io;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{boost::asio::make_work_guard(io)};
+  std::vector<std::thread> workers;
+  std::thread::id main_thread;
+
+  WebViewWindow* find(const std::string& label);
+  WebViewWindow* find(WebKitWebView* view);
+  WebViewWindow* find(WebKitUserContentManager* manager);
+
+  // Delivers a run event to the facilities, then to the run callback.
+  void dispatch_run_event(const RunEvent& event);
+};
+
+// webviews.cpp
+Result<void> create_web_context(App::Impl& impl);
+Result<void> create_windows(App::Impl& impl);
+std::string resolve_window_url(const std::string& url);
+bool is_private_origin(const char* uri);
+
+// bridge.cpp
+void attach_bridge(App::Impl& impl, WebViewWindow& window);
+void emit_event(App::Impl& impl, const std::string& event, const Json& payload, const std::optional<std::string>& target);
+
+// core_commands.cpp: the runtime's own command families (app, event, path, window).
+bool handle_core_command(App::Impl& impl, std::string_view facility, std::string_view command, Invocation& invocation);
+
+// window_host.cpp
+std::unique_ptr<GtkWindowHost> make_window_host(App::Impl& impl);
+WindowHost& as_window_host(GtkWindowHost& host);
+
+// log_glue.cpp: records of the runtime's own targets.
+void write_debug_record(const char* target, const std::string& message);
+
+// tray.cpp
+Result<std::unique_ptr<GtkTray>> make_tray(TrayDescription description);
+Tray& as_tray(GtkTray& tray);
+
+}  // namespace runtime
