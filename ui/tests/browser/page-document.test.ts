@@ -1,0 +1,69 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { Harness } from "./harness";
+
+let harness: Harness;
+
+beforeAll(async () => {
+  harness = await Harness.start();
+});
+
+afterAll(async () => {
+  await harness?.stop();
+});
+
+describe("the built page", () => {
+  it("loads titled Quillvane with an empty root, a padded body and no scrolling", async () => {
+    const { page, log } = await harness.openWindow("main");
+    await page.waitForLoadState("load");
+
+    expect(await page.title()).toBe("Quillvane");
+    const state = await page.evaluate(() => ({
+      lang: document.documentElement.lang,
+      charset: document.characterSet,
+      viewport: document.querySelector('meta[name="viewport"]')?.getAttribute("content"),
+      bodyStyle: document.body.getAttribute("style"),
+      bodyPaddingRight: getComputedStyle(document.body).paddingRight,
+      bodyOverflow: getComputedStyle(document.body).overflow,
+      bodyBackground: getComputedStyle(document.body).backgroundColor,
+      rootCount: document.querySelectorAll("#root").length,
+      rootChildren: document.getElementById("root")?.childNodes.length,
+      bodyChildren: [...document.body.children].map((element) => element.tagName.toLowerCase()),
+      crossorigin: [...document.querySelectorAll("script[type=module], link[rel=stylesheet]")].map((element) =>
+        element.hasAttribute("crossorigin"),
+      ),
+      assets: [...document.querySelectorAll("script[src], link[href]")].map((element) =>
+        element.getAttribute("src") ?? element.getAttribute("href"),
+      ),
+    }));
+    expect(state).toMatchObject({
+      lang: "en",
+      charset: "UTF-8",
+      viewport: "width=device-width, initial-scale=1.0",
+      bodyStyle: "padding: 0 4px 0 0",
+      bodyPaddingRight: "4px",
+      bodyOverflow: "hidden",
+      bodyBackground: "rgba(0, 0, 0, 0)",
+      rootCount: 1,
+      rootChildren: 0,
+      bodyChildren: ["div"],
+      crossorigin: [true, true],
+    });
+    for (const asset of state.assets) expect(asset).toMatch(/^\/assets\//);
+    // The browser asks for /favicon.ico on its own; the page names no such file.
+    const failures = log.filter(
+      (line) =>
+        line.startsWith("pageerror") ||
+        (line.startsWith("http ") && line !== "http 404: /favicon.ico") ||
+        (line.startsWith("error") && !line.includes("Failed to load resource")),
+    );
+    expect(failures).toEqual([]);
+  });
+
+  it.each(["/img/32x32.png", "/img/32x32-canary.png", "/img/default.png", "/img/sad-face.svg", "/img/icon.png"])(
+    "serves the image %s from the origin root",
+    async (path) => {
+      const response = await harness.context.request.get(`${harness.origin}${path}`);
+      expect(response.status()).toBe(200);
+    },
+  );
+});
