@@ -1,5 +1,6 @@
 import { readFile } from 'node:fs/promises';
 import { randomUUID } from 'node:crypto';
+import { connect } from 'node:net';
 import WebSocket from 'ws';
 import { matches } from '../lib/match.js';
 
@@ -124,4 +125,84 @@ export function shapeMismatches(actual, example, path = '$') {
   return Object.keys(example).flatMap((key) =>
     Object.hasOwn(actual, key) ? shapeMismatches(actual[key], example[key], `${path}.${key}`) : [`${path}.${key}: missing`],
   );
+}
+
+/**
+ * Opens a WebSocket by hand: writes `lines` as the handshake head, reads up to
+ * the end of the response head. Resolves with the socket, the response head and
+ * any bytes after it.
+ */
+export function rawHandshake(port, lines) {
+  const socket = connect(port, '127.0.0.1');
+  socket.write(`${lines.join('\r\n')}\r\n\r\n`);
+  let buffer = Buffer.alloc(0);
+  return new Promise((resolve, reject) => {
+    const onData = (chunk) => {
+      buffer = Buffer.concat([buffer, chunk]);
+      const end = buffer.indexOf('\r\n\r\n');
+      if (end === -1) return;
+      socket.off('data', onData);
+      socket.off('error', reject);
+      socket.pause();
+      resolve({ socket, response: buffer.subarray(0, end).toString('latin1'), rest: buffer.subarray(end + 4) });
+    };
+    socket.on('data', onData);
+    socket.on('error', reject);
+  });
+}
+
+/** The handshake head Quillvane writes, header by header, in its order. */
+export function quillvaneHandshake(port, key = 'dGhlIHNhbXBsZSBub25jZQ==') {
+  return [
+    'GET /?v=1&client_id=192741864418312192 HTTP/1.1',
+    `Host: 127.0.0.1:${port}`,
+    'Connection: Upgrade',
+    'Upgrade: websocket',
+    'Sec-WebSocket-Version: 13',
+    `Sec-WebSocket-Key: ${key}`,
+    'Origin: https://api.quillvane.test',
+  ];
+}
+
+/**
+ * Collects what the server sends on a socket after the handshake: `bytes`, a
+ * promise `firstFrame`, and `ended`, which resolves with 'end' for a normal
+ * end of the connection or with the error code (ECONNRESET for a reset).
+ */
+export function collectServerBytes(socket, initial) {
+  const collected = { bytes: initial };
+  collected.ended = new Promise((resolve) => {
+    socket.on('end', () => resolve('end'));
+    socket.on('error', (error) => resolve(error.code));
+  });
+  collected.firstFrame = new Promise((resolve) => {
+    const check = () => frameOpcodes(collected.bytes).length > 0 && resolve();
+    socket.on('data', (chunk) => {
+      collected.bytes = Buffer.concat([collected.bytes, chunk]);
+      check();
+    });
+    check();
+  });
+  socket.resume();
+  return collected;
+}
+
+/** The opcodes of the unmasked frames a server sent, in order (1 text, 8 close, 9 ping…). */
+export function frameOpcodes(bytes) {
+  const opcodes = [];
+  let i = 0;
+  while (i + 2 <= bytes.length) {
+    opcodes.push(bytes[i] & 0x0f);
+    let length = bytes[i + 1] & 0x7f;
+    let header = 2;
+    if (length === 126) {
+      length = bytes.readUInt16BE(i + 2);
+      header = 4;
+    } else if (length === 127) {
+      length = Number(bytes.readBigUInt64BE(i + 2));
+      header = 10;
+    }
+    i += header + length;
+  }
+  return opcodes;
 }

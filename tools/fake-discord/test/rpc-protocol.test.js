@@ -1,9 +1,8 @@
 import assert from 'node:assert/strict';
 import { createHash, randomBytes } from 'node:crypto';
-import { connect } from 'node:net';
 import { after, before, describe, test } from 'node:test';
 import { startFakeDiscord } from '../index.js';
-import { ACCESS_TOKEN, TestClient, documented, shapeMismatches, signedInClient } from './helpers.js';
+import { ACCESS_TOKEN, TestClient, documented, quillvaneHandshake, rawHandshake, shapeMismatches, signedInClient } from './helpers.js';
 
 describe('sign-in', () => {
   let fake;
@@ -110,26 +109,12 @@ describe('handshake', () => {
 
   test('records the request line and the headers with their names, case and order as sent', async () => {
     const key = randomBytes(16).toString('base64');
-    const head = [
-      'GET /?v=1&client_id=192741864418312192 HTTP/1.1',
-      `Host: 127.0.0.1:${fake.port}`,
-      'Connection: Upgrade',
-      'Upgrade: websocket',
-      'Sec-WebSocket-Version: 13',
-      `Sec-WebSocket-Key: ${key}`,
-      'Origin: https://api.quillvane.test',
-    ];
-    const socket = connect(fake.port, '127.0.0.1');
-    socket.write(`${head.join('\r\n')}\r\n\r\n`);
-    let response = '';
-    for await (const chunk of socket) {
-      response += chunk.toString('latin1');
-      if (response.includes('\r\n\r\n')) break;
-    }
+    const head = quillvaneHandshake(fake.port, key);
+    const { socket, response } = await rawHandshake(fake.port, head);
     socket.destroy();
     const accept = createHash('sha1').update(`${key}258EAFA5-E914-47DA-95CA-C5AB0DC85B11`).digest('base64');
     assert.match(response, /^HTTP\/1\.1 101 /);
-    assert.match(response, new RegExp(`\r\nSec-WebSocket-Accept: ${accept.replace(/[+/]/g, '\\$&')}\r\n`, 'i'));
+    assert.ok(response.includes(`\r\nSec-WebSocket-Accept: ${accept}`), response);
 
     const { handshake } = await fake.waitForConnection({ state: 'closed' });
     assert.equal(handshake.requestLine, head[0]);
