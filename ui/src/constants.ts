@@ -1,0 +1,10 @@
+// Build-time settings and fixed addresses of the Discord connection.
+
+/** The maker's Discord application id (a decimal text); empty when the build names none. */
+export const APP_ID: string = import.meta.env.VITE_DISCORD_CLIENT_ID ?? "";
+
+/** The maker's API origin, where the authorisation code is exchanged for a token. */
+export const API_URL: string = import.meta.env.VITE_API_URL ?? "";
+
+/** The Discord client's local RPC service. */
+export const WEBSOCKET_URL = "ws://127.0.0.1:6463";
