@@ -366,7 +366,13 @@ export class FakeDiscord {
     if (record.frame === null) {
       connection.send(errorFrame(null, null, RPC_ERROR.INVALID_PAYLOAD, 'Invalid payload: not a JSON object in a text message'));
     } else {
-      answerCommand(this.#session, connection, record.frame);
+      try {
+        answerCommand(this.#session, connection, record.frame);
+      } catch (error) {
+        // A fault of the fake itself: answer as Discord does to what it cannot handle, and keep serving.
+        connection.lastError = error.message;
+        if (connection.isOpen) connection.send(errorFrame(record.frame.cmd ?? null, record.frame.nonce ?? null, RPC_ERROR.UNKNOWN_ERROR, error.message));
+      }
     }
     this.#waiters.notify();
   }

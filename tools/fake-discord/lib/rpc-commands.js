@@ -56,7 +56,8 @@ export function authorizeReply(session, frame) {
   const args = frame.args ?? {};
   const setting = session.behaviour.authorize;
   if (setting.error) return errorFrame('AUTHORIZE', nonce, setting.error.code, setting.error.message);
-  if (Array.isArray(args.scopes) && !args.scopes.every((s) => typeof s === 'string')) {
+  const validScopes = args.scopes === undefined || (Array.isArray(args.scopes) && args.scopes.every((s) => typeof s === 'string'));
+  if (!validScopes) {
     return errorFrame('AUTHORIZE', nonce, RPC_ERROR.OAUTH2_ERROR, 'OAuth2 Error: invalid_scope');
   }
   return replyFrame('AUTHORIZE', nonce, { code: session.grants.issueCode(args.scopes) });

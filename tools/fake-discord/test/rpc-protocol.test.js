@@ -59,11 +59,14 @@ describe('sign-in', () => {
     await client.close();
   });
 
-  test('AUTHORIZE failures: no client id (documented 4007), a scripted error, and a held request', async () => {
+  test('AUTHORIZE failures: no client id (documented 4007), bad scopes, a scripted error, and a held request', async () => {
     const client = await TestClient.connect(fake);
     const noClient = await client.request({ cmd: 'AUTHORIZE', args: { scopes: ['rpc'] } });
     assert.deepEqual(shapeMismatches(noClient, await documented('error.authorize_4007')), []);
     assert.deepEqual(noClient.data, { code: 4007, message: 'No client id provided' });
+
+    const badScopes = await client.request({ cmd: 'AUTHORIZE', args: { client_id: '1', scopes: 'rpc' } });
+    assert.deepEqual({ evt: badScopes.evt, code: badScopes.data.code }, { evt: 'ERROR', code: 5000 });
 
     fake.setAuthorize({ error: { code: 5000, message: 'OAuth2 Error: access_denied' } });
     const denied = await client.request({ cmd: 'AUTHORIZE', args: { client_id: '1', scopes: ['rpc'] } });
