@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/glob.hpp"
 #include "runtime/invocation.hpp"
 #include "runtime/json.hpp"
 #include "runtime/result.hpp"
@@ -22,29 +23,8 @@ namespace runtime {
 // The private origin the shell serves its pages from.
 inline constexpr std::string_view kPrivateOrigin = "quillvane://localhost";
 
-// A shell-style glob over a window or web-view label: "*" any run of
-// characters, "?" one character, "[abc]", "[a-z]" and "[!abc]" classes, "\"
-// escapes the next character. Compiled once.
-class LabelPattern {
- public:
-  static Result<LabelPattern> compile(std::string_view text);
-  bool matches(std::string_view label) const;
-  const std::string& text() const { return text_; }
-
- private:
-  struct ClassRange {
-    unsigned char first;
-    unsigned char last;
-  };
-  struct Token {
-    enum class Kind { Literal, AnyOne, AnyRun, Class } kind;
-    unsigned char literal = 0;
-    bool negated = false;
-    std::vector<ClassRange> ranges;
-  };
-  std::string text_;
-  std::vector<Token> tokens_;
-};
+// Window and web-view label patterns are shell-style globs, "\" escaping.
+using LabelPattern = GlobPattern;
 
 // Where the calling page must come from for a grant to apply.
 struct GrantOrigin {

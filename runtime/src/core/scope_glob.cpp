@@ -1,13 +1,13 @@
-// Shell-style glob patterns over window and web-view labels.
-#include "runtime/acl.hpp"
+// Shell-style glob patterns over labels and file-name components.
+#include "runtime/glob.hpp"
 
 namespace runtime {
 
-Result<LabelPattern> LabelPattern::compile(std::string_view text) {
-  LabelPattern pattern;
+Result<GlobPattern> GlobPattern::compile(std::string_view text, GlobEscapes escapes) {
+  GlobPattern pattern;
   pattern.text_ = std::string(text);
-  auto invalid = [&](const char* why) -> Result<LabelPattern> {
-    return make_error("invalid label pattern \"" + std::string(text) + "\": " + why);
+  auto invalid = [&](const char* why) -> Result<GlobPattern> {
+    return make_error("invalid glob pattern \"" + std::string(text) + "\": " + why);
   };
   for (size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
@@ -18,7 +18,7 @@ Result<LabelPattern> LabelPattern::compile(std::string_view text) {
       if (!pattern.tokens_.empty() && pattern.tokens_.back().kind == Token::Kind::AnyRun) continue;
     } else if (c == '?') {
       token.kind = Token::Kind::AnyOne;
-    } else if (c == '\\') {
+    } else if (c == '\\' && escapes == GlobEscapes::Backslash) {
       if (i + 1 >= text.size()) return invalid("trailing escape");
       token.kind = Token::Kind::Literal;
       token.literal = static_cast<unsigned char>(text[++i]);
@@ -55,7 +55,7 @@ Result<LabelPattern> LabelPattern::compile(std::string_view text) {
   return pattern;
 }
 
-bool LabelPattern::matches(std::string_view label) const {
+bool GlobPattern::matches(std::string_view label) const {
   auto single = [&](const Token& token, unsigned char c) {
     switch (token.kind) {
       case Token::Kind::Literal:
@@ -91,6 +91,13 @@ bool LabelPattern::matches(std::string_view label) const {
   }
   while (t < tokens_.size() && tokens_[t].kind == Token::Kind::AnyRun) ++t;
   return t == tokens_.size();
+}
+
+bool GlobPattern::has_wildcards() const {
+  for (const Token& token : tokens_) {
+    if (token.kind != Token::Kind::Literal) return true;
+  }
+  return false;
 }
 
 }  // namespace runtime

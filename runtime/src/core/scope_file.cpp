@@ -1,0 +1,245 @@
+// The file scope check. Both the requested path and the scope entries are
+// compared in resolved form (symbolic links replaced by their targets), so a
+// link inside an allowed folder is judged by where it leads, and a path that
+// does not exist yet is judged after its "." and ".." are applied.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "runtime/glob.hpp"
+#include "runtime/scope.hpp"
+
+namespace runtime {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMaxLinks = 40;
+
+std::string system_error_text(int error) { return std::strerror(error); }
+
+Result<std::string> read_link(const fs::path& link) {
+  std::string target(256, '\0');
+  while (true) {
+    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+    if (length < 0) return make_error(system_error_text(errno));
+    if (static_cast<size_t>(length) < target.size()) {
+      target.resize(static_cast<size_t>(length));
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
+std::deque<std::string> components_of(const fs::path& path) {
+  std::deque<std::string> parts;
+  for (const auto& part : path.relative_path()) parts.push_back(part.string());
+  return parts;
+}
+
+// One component of a scope pattern: a glob, or literal text (the folder a
+// variable names, which may hold characters that are glob syntax).
+struct PatternPart {
+  std::string text;
+  bool literal = false;
+  bool recursive = false;  // "**"
+  std::optional<GlobPattern> glob;
+};
+
+using PathPattern = std::vector<PatternPart>;
+
+std::vector<std::string> split_components(std::string_view text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t slash = text.find('/', start);
+    const size_t end = slash == std::string_view::npos ? text.size() : slash;
+    if (end > start) parts.emplace_back(text.substr(start, end - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return parts;
+}
+
+void append_literal(PathPattern& pattern, const fs::path& folder) {
+  for (const auto& part : folder.relative_path()) {
+    if (!part.empty()) pattern.push_back({part.string(), true, false, std::nullopt});
+  }
+}
+
+std::optional<PathPattern> append_globs(PathPattern pattern, const std::vector<std::string>& parts) {
+  for (const auto& part : parts) {
+    if (part == "**") {
+      pattern.push_back({part, false, true, std::nullopt});
+      continue;
+    }
+    auto glob = GlobPattern::compile(part, GlobEscapes::None);
+    if (!glob) return std::nullopt;  // a malformed entry admits nothing
+    pattern.push_back({part, false, false, std::move(*glob)});
+  }
+  return pattern;
+}
+
+bool is_literal_part(const PatternPart& part) { return part.literal || (part.glob && !part.glob->has_wildcards()); }
+
+// The patterns one entry yields: its plain form and its resolved form (the
+// part before the first wildcard resolved like a requested path). Entries
+// that are not absolute after the variable is replaced (such as "$APP")
+// match no absolute path and yield nothing.
+std::vector<PathPattern> patterns_of(const Json& entry, const PathVariables& variables) {
+  if (!entry.is_object() || !entry.contains("path") || !entry.at("path").is_string()) return {};
+  const std::string text = entry.at("path").get<std::string>();
+  std::vector<std::string> parts = split_components(text);
+
+  PathPattern start;
+  if (!parts.empty()) {
+    if (const auto folder = path_variable_folder(parts.front(), variables)) {
+      if (folder->empty() || !folder->is_absolute()) return {};
+      append_literal(start, *folder);
+      parts.erase(parts.begin());
+    } else if (text.empty() || text.front() != '/') {
+      return {};
+    }
+  } else if (text.empty() || text.front() != '/') {
+    return {};
+  }
+  auto plain = append_globs(start, parts);
+  if (!plain) return {};
+
+  std::vector<PathPattern> patterns{*plain};
+  // Resolved form: resolve the literal head, keep the rest as pattern.
+  size_t head = 0;
+  fs::path head_path = "/";
+  while (head < plain->size() && is_literal_part((*plain)[head])) head_path /= (*plain)[head++].text;
+  if (auto resolved = resolve_path(head_path)) {
+    PathPattern canonical;
+    append_literal(canonical, *resolved);
+    canonical.insert(canonical.end(), plain->begin() + static_cast<std::ptrdiff_t>(head), plain->end());
+    patterns.push_back(std::move(canonical));
+  }
+  return patterns;
+}
+
+bool matches_from(const PathPattern& pattern, size_t p, const std::vector<std::string>& path, size_t i) {
+  if (p == pattern.size()) return i == path.size();
+  const PatternPart& part = pattern[p];
+  if (part.recursive) {
+    // "**" at the end stands for everything inside, at least one component;
+    // elsewhere it may also stand for none.
+    if (p + 1 == pattern.size()) return i < path.size();
+    for (size_t k = i; k <= path.size(); ++k) {
+      if (matches_from(pattern, p + 1, path, k)) return true;
+    }
+    return false;
+  }
+  if (i == path.size()) return false;
+  const bool component_matches = part.literal ? part.text == path[i] : part.glob->matches(path[i]);
+  return component_matches && matches_from(pattern, p + 1, path, i + 1);
+}
+
+bool any_entry_matches(const std::vector<Json>& entries, const std::vector<std::string>& path,
+                       const PathVariables& variables) {
+  for (const Json& entry : entries) {
+    for (const PathPattern& pattern : patterns_of(entry, variables)) {
+      if (matches_from(pattern, 0, path, 0)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<fs::path> path_variable_folder(std::string_view variable, const PathVariables& v) {
+  const std::pair<std::string_view, const fs::path*> table[] = {
+      {"$AUDIO", &v.audio},       {"$CACHE", &v.cache},
+      {"$CONFIG", &v.config},     {"$DATA", &v.data},
+      {"$LOCALDATA", &v.local_data}, {"$DESKTOP", &v.desktop},
+      {"$DOCUMENT", &v.document}, {"$DOWNLOAD", &v.download},
+      {"$EXE", &v.executable},    {"$FONT", &v.font},
+      {"$HOME", &v.home},         {"$PICTURE", &v.picture},
+      {"$PUBLIC", &v.public_share}, {"$RESOURCE", &v.resource},
+      {"$RUNTIME", &v.runtime},   {"$TEMP", &v.temp},
+      {"$TEMPLATE", &v.templates}, {"$VIDEO", &v.video},
+      {"$APPCONFIG", &v.app_config}, {"$APPDATA", &v.app_config},
+      {"$APPLOCALDATA", &v.app_local_data}, {"$APPCACHE", &v.app_local_data},
+      {"$APPLOG", &v.app_log},
+  };
+  for (const auto& [name, folder] : table) {
+    if (name == variable) return *folder;
+  }
+  return std::nullopt;
+}
+
+Result<fs::path> resolve_path(const fs::path& path, FinalLink final_link) {
+  fs::path absolute = path;
+  if (!absolute.is_absolute()) {
+    std::error_code error;
+    const fs::path cwd = fs::current_path(error);
+    if (error) return make_error(error.message());
+    absolute = cwd / path;
+  }
+  std::deque<std::string> pending = components_of(absolute);
+  fs::path result = "/";
+  int links = 0;
+  while (!pending.empty()) {
+    const std::string part = std::move(pending.front());
+    pending.pop_front();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      result = result.parent_path();
+      continue;
+    }
+    fs::path candidate = result / part;
+    const bool last = std::all_of(pending.begin(), pending.end(), [](const std::string& p) { return p.empty(); });
+    if (last && final_link == FinalLink::Keep) {
+      result = std::move(candidate);
+      continue;
+    }
+    struct stat status {};
+    if (::lstat(candidate.c_str(), &status) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) {
+        result = std::move(candidate);  // not there (yet): kept as written
+        continue;
+      }
+      return make_error(system_error_text(errno));
+    }
+    if (!S_ISLNK(status.st_mode)) {
+      result = std::move(candidate);
+      continue;
+    }
+    if (++links > kMaxLinks) return make_error(system_error_text(ELOOP));
+    auto target = read_link(candidate);
+    if (!target) return target.error();
+    const fs::path target_path = *target;
+    std::deque<std::string> target_parts = components_of(target_path);
+    pending.insert(pending.begin(), target_parts.begin(), target_parts.end());
+    if (target_path.is_absolute()) result = "/";
+  }
+  return result;
+}
+
+Result<fs::path> resolve_scoped_path(const ScopeEntries& scope, const fs::path& path, const PathVariables& variables,
+                                     FinalLink final_link) {
+  const Error forbidden = make_error("forbidden path: " + path.string());
+  auto resolved = resolve_path(path, final_link);
+  if (!resolved) return forbidden;
+  std::vector<std::string> components;
+  for (const auto& part : resolved->relative_path()) components.push_back(part.string());
+  if (any_entry_matches(scope.deny, components, variables)) return forbidden;
+  if (!any_entry_matches(scope.allow, components, variables)) return forbidden;
+  return std::move(*resolved);
+}
+
+Result<void> check_file_scope(const ScopeEntries& scope, const fs::path& path, const PathVariables& variables) {
+  auto resolved = resolve_scoped_path(scope, path, variables);
+  if (!resolved) return resolved.error();
+  return success();
+}
+
+}  // namespace runtime
