@@ -16,6 +16,7 @@
 #include "runtime/run_event.hpp"
 #include "runtime/state_registry.hpp"
 #include "runtime/tray.hpp"
+#include "runtime/window_host.hpp"
 
 namespace runtime {
 

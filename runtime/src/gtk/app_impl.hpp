@@ -49,9 +49,9 @@ struct App::Impl {
 
   WebKitWebContext* web_context = nullptr;
   std::vector<std::unique_ptr<WebViewWindow>> windows;  // in table order
-  std::unique_ptr<GtkWindowHost> window_host;
+  std::shared_ptr<GtkWindowHost> window_host;  // shared: its type is complete only in its own file
   EventRegistry events;
-  std::vector<std::unique_ptr<GtkTray>> trays;
+  std::vector<std::shared_ptr<GtkTray>> trays;
   bool exiting = false;
 
   boost::asio::io_context io;
@@ -81,14 +81,14 @@ void emit_event(App::Impl& impl, const std::string& event, const Json& payload, 
 bool handle_core_command(App::Impl& impl, std::string_view facility, std::string_view command, Invocation& invocation);
 
 // window_host.cpp
-std::unique_ptr<GtkWindowHost> make_window_host(App::Impl& impl);
+std::shared_ptr<GtkWindowHost> make_window_host(App::Impl& impl);
 WindowHost& as_window_host(GtkWindowHost& host);
 
 // log_glue.cpp: records of the runtime's own targets.
 void write_debug_record(const char* target, const std::string& message);
 
 // tray.cpp
-Result<std::unique_ptr<GtkTray>> make_tray(TrayDescription description);
+Result<std::shared_ptr<GtkTray>> make_tray(TrayDescription description);
 Tray& as_tray(GtkTray& tray);
 
 }  // namespace runtime

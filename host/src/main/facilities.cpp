@@ -1,0 +1,43 @@
+#include "main/facilities.hpp"
+
+#include "main/second_instance.hpp"
+#include "main/window_state_save.hpp"
+#include "runtime/facilities/basic.hpp"
+#include "runtime/facilities/single_instance.hpp"
+#include "runtime/facilities/websocket.hpp"
+#include "runtime/window_state.hpp"
+
+namespace quillvane {
+
+namespace {
+
+// The window-state facility, reachable by the tray's Quit.
+struct WindowStateHandle {
+  runtime::WindowStateFacility* facility = nullptr;
+};
+
+}  // namespace
+
+void add_facilities(runtime::AppBuilder& builder, const LogSetup& log_setup) {
+  auto window_state = runtime::make_window_state_facility(runtime::kStateSize | runtime::kStatePosition);
+  builder.manage(WindowStateHandle{window_state.get()});
+
+  builder.add_facility(runtime::make_named_facility("updater"));
+  builder.add_facility(std::move(window_state));
+  builder.add_facility(runtime::make_websocket_facility());
+  builder.add_facility(runtime::make_named_facility("fs"));  // INTEGRATION-PENDING
+  builder.add_facility(runtime::make_process_facility());
+  builder.add_facility(runtime::make_shell_facility());
+  builder.add_facility(runtime::make_named_facility("os"));
+  builder.add_facility(runtime::make_named_facility("http"));  // INTEGRATION-PENDING
+  builder.add_facility(log_setup.make_facility(log_setup.level_text));
+  builder.add_facility(runtime::make_single_instance_facility(on_second_instance, apply_log_size_rule));
+}
+
+runtime::Result<void> save_window_state_now(runtime::App& app) {
+  auto* handle = app.state().get<WindowStateHandle>();
+  if (handle == nullptr || handle->facility == nullptr) return runtime::success();
+  return handle->facility->save(runtime::kStateSize | runtime::kStatePosition);
+}
+
+}  // namespace quillvane

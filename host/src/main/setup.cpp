@@ -1,0 +1,25 @@
+#include "main/setup.hpp"
+
+#include "main/logging.hpp"
+#include "tray/tray.hpp"
+#include "window_custom/document_title.hpp"
+
+namespace quillvane {
+
+runtime::SetupHook make_setup_hook(std::string level_text) {
+  return [level_text = std::move(level_text)](runtime::App& app) -> runtime::Result<void> {
+    write_shell_record(ShellLevel::Debug, "starting app...");
+    write_shell_record(ShellLevel::Info, "Log level set to: " + level_text);
+    runtime::WindowHost& windows = app.windows();
+    (void)windows.set_always_on_top("main", true);
+    set_document_title(app, "main", "Quillvane - Main");
+    set_document_title(app, "settings", "Quillvane - Settings");
+    (void)windows.set_decorations("main", false);
+    (void)windows.set_shadow("main", false);
+    (void)create_tray(app);  // without a tray the app runs on
+    (void)windows.set_logical_size("settings", 600.0, 400.0);
+    return runtime::success();
+  };
+}
+
+}  // namespace quillvane

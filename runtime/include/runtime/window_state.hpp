@@ -1,0 +1,73 @@
+// The window-state file: each window's size and position, remembered from
+// one run to the next.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/facility.hpp"
+#include "runtime/window_host.hpp"
+
+namespace runtime {
+
+inline constexpr const char* kWindowStateFileName = ".window-state.json";
+
+enum StateFlags : std::uint32_t {
+  kStateSize = 1,
+  kStatePosition = 2,
+  kStateMaximized = 4,
+  kStateVisible = 8,
+  kStateDecorations = 16,
+  kStateFullscreen = 32,
+  kStateAll = 63,
+};
+
+struct WindowStateEntry {
+  double width = 0;
+  double height = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t prev_x = 0;
+  std::int32_t prev_y = 0;
+  bool maximized = false;
+  bool visible = true;
+  bool decorated = true;
+  bool fullscreen = false;
+
+  bool operator==(const WindowStateEntry&) const = default;
+};
+
+using WindowStateMap = std::map<std::string, WindowStateEntry>;
+
+// Reads the file's text strictly: every member present once with its type
+// and range, nothing after the document; anything else gives nothing.
+std::optional<WindowStateMap> parse_window_state(std::string_view text);
+// The file's exact form: two-space indentation, members in fixed order,
+// whole floats with ".0", no final line feed.
+std::string serialize_window_state(const WindowStateMap& map);
+
+// Whether some monitor holds a corner of the saved rectangle (position in
+// physical pixels, size in logical pixels scaled per monitor).
+bool saved_rectangle_visible(const WindowStateEntry& entry, const std::vector<Monitor>& monitors);
+
+// Writes `text` to `path` through a temporary file in the same folder that is
+// flushed and renamed over it, so the file always holds one whole document.
+Result<void> write_file_atomically(const std::string& path, std::string_view text);
+
+// The facility "window-state": applies saved sizes and positions when
+// windows are created, follows moves and writes the file.
+class WindowStateFacility : public Facility {
+ public:
+  // Updates every entry whose window exists from that window under `flags`,
+  // then rewrites the file (UI thread).
+  virtual Result<void> save(std::uint32_t flags) = 0;
+};
+
+std::unique_ptr<WindowStateFacility> make_window_state_facility(std::uint32_t flags);
+
+}  // namespace runtime

@@ -1,0 +1,182 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <vector>
+
+#include "runtime/json.hpp"
+#include "runtime/window_state.hpp"
+
+namespace runtime {
+
+namespace {
+
+constexpr const char* kMembers[] = {"width", "height", "x", "y", "prev_x", "prev_y",
+                                    "maximized", "visible", "decorated", "fullscreen"};
+
+bool read_i32(const Json& value, std::int32_t& out) {
+  if (value.is_number_integer()) {
+    const std::int64_t v = value.get<std::int64_t>();
+    if (v < INT32_MIN || v > INT32_MAX) return false;
+    out = static_cast<std::int32_t>(v);
+    return true;
+  }
+  if (value.is_number_unsigned()) {
+    const std::uint64_t v = value.get<std::uint64_t>();
+    if (v > INT32_MAX) return false;
+    out = static_cast<std::int32_t>(v);
+    return true;
+  }
+  return false;
+}
+
+bool read_f64(const Json& value, double& out) {
+  if (!value.is_number()) return false;
+  out = value.get<double>();
+  return true;
+}
+
+bool read_bool(const Json& value, bool& out) {
+  if (!value.is_boolean()) return false;
+  out = value.get<bool>();
+  return true;
+}
+
+std::string float_text(double value) {
+  if (!std::isfinite(value)) return "null";
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  std::string text(buf, ec == std::errc() ? end : buf);
+  if (text.find_first_of(".eE") == std::string::npos) text += ".0";
+  return text;
+}
+
+}  // namespace
+
+std::optional<WindowStateMap> parse_window_state(std::string_view text) {
+  // Members named twice make the file unusable; the parser would otherwise
+  // keep the last one silently.
+  bool duplicate = false;
+  std::vector<std::set<std::string>> keys;
+  Json::parser_callback_t watch = [&](int, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::object_start) keys.emplace_back();
+    if (event == Json::parse_event_t::object_end && !keys.empty()) keys.pop_back();
+    if (event == Json::parse_event_t::key && !keys.empty() && !keys.back().insert(parsed.get<std::string>()).second) {
+      duplicate = true;
+    }
+    return true;
+  };
+  Json document = Json::parse(text, watch, false);
+  if (duplicate || document.is_discarded() || !document.is_object()) return std::nullopt;
+
+  WindowStateMap map;
+  for (const auto& [label, value] : document.items()) {
+    if (!value.is_object()) return std::nullopt;
+    for (const char* member : kMembers) {
+      if (!value.contains(member)) return std::nullopt;
+    }
+    WindowStateEntry entry;
+    const bool ok = read_f64(value["width"], entry.width) && read_f64(value["height"], entry.height) &&
+                    read_i32(value["x"], entry.x) && read_i32(value["y"], entry.y) &&
+                    read_i32(value["prev_x"], entry.prev_x) && read_i32(value["prev_y"], entry.prev_y) &&
+                    read_bool(value["maximized"], entry.maximized) && read_bool(value["visible"], entry.visible) &&
+                    read_bool(value["decorated"], entry.decorated) && read_bool(value["fullscreen"], entry.fullscreen);
+    if (!ok) return std::nullopt;
+    map.emplace(label, entry);
+  }
+  return map;
+}
+
+std::string serialize_window_state(const WindowStateMap& map) {
+  if (map.empty()) return "{}";
+  std::string out = "{\n";
+  size_t index = 0;
+  for (const auto& [label, e] : map) {
+    out += "  " + Json(label).dump() + ": {\n";
+    out += "    \"width\": " + float_text(e.width) + ",\n";
+    out += "    \"height\": " + float_text(e.height) + ",\n";
+    out += "    \"x\": " + std::to_string(e.x) + ",\n";
+    out += "    \"y\": " + std::to_string(e.y) + ",\n";
+    out += "    \"prev_x\": " + std::to_string(e.prev_x) + ",\n";
+    out += "    \"prev_y\": " + std::to_string(e.prev_y) + ",\n";
+    out += std::string("    \"maximized\": ") + (e.maximized ? "true" : "false") + ",\n";
+    out += std::string("    \"visible\": ") + (e.visible ? "true" : "false") + ",\n";
+    out += std::string("    \"decorated\": ") + (e.decorated ? "true" : "false") + ",\n";
+    out += std::string("    \"fullscreen\": ") + (e.fullscreen ? "true" : "false") + "\n";
+    out += ++index < map.size() ? "  },\n" : "  }\n";
+  }
+  return out + "}";
+}
+
+bool saved_rectangle_visible(const WindowStateEntry& entry, const std::vector<Monitor>& monitors) {
+  auto clamp_round = [](double v) -> double {
+    if (!std::isfinite(v)) return 0;
+    return std::clamp(std::round(v), 0.0, 4294967295.0);
+  };
+  const double width = clamp_round(entry.width);
+  const double height = clamp_round(entry.height);
+  for (const Monitor& monitor : monitors) {
+    // 64-bit and floating arithmetic: no saved value can overflow here.
+    const std::int64_t w = static_cast<std::int64_t>(std::round(width * monitor.scale_factor));
+    const std::int64_t h = static_cast<std::int64_t>(std::round(height * monitor.scale_factor));
+    const std::int64_t left = monitor.position.x;
+    const std::int64_t top = monitor.position.y;
+    const std::int64_t right = left + monitor.size.width;
+    const std::int64_t bottom = top + monitor.size.height;
+    const std::int64_t xs[] = {entry.x, static_cast<std::int64_t>(entry.x) + w};
+    const std::int64_t ys[] = {entry.y, static_cast<std::int64_t>(entry.y) + h};
+    for (std::int64_t cx : xs) {
+      for (std::int64_t cy : ys) {
+        if (left <= cx && cx < right && top <= cy && cy < bottom) return true;
+      }
+    }
+  }
+  return false;
+}
+
+Result<void> write_file_atomically(const std::string& path, std::string_view text) {
+  const std::filesystem::path target(path);
+  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) return make_error("failed to create a file beside " + path + ": " + std::strerror(errno));
+  size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const std::string reason = std::strerror(errno);
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return make_error("failed to write " + path + ": " + reason);
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) {
+    const std::string reason = std::strerror(errno);
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return make_error("failed to write " + path + ": " + reason);
+  }
+  ::close(fd);
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    ::unlink(temp.c_str());
+    return make_error("failed to replace " + path + ": " + reason);
+  }
+  // The rename itself must reach the disk too.
+  const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return success();
+}
+
+}  // namespace runtime

@@ -1,0 +1,158 @@
+#include "runtime/facilities/basic.hpp"
+
+#include <gio/gio.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "runtime/facility_context.hpp"
+
+extern char** environ;
+
+namespace runtime {
+
+namespace {
+
+class NamedFacility final : public Facility {
+ public:
+  explicit NamedFacility(std::string name) : name_(std::move(name)) {}
+  std::string_view name() const override { return name_; }
+
+ private:
+  std::string name_;
+};
+
+class ProcessFacility final : public Facility {
+ public:
+  std::string_view name() const override { return "process"; }
+
+  Result<void> init(FacilityContext& context, const Json&) override {
+    context_ = &context;
+    return success();
+  }
+
+  void invoke(std::string_view command, Invocation invocation) override {
+    if (command == "exit") {
+      const Json& args = invocation.args();
+      int code = 0;
+      if (args.is_object() && args.contains("code")) {
+        if (!args["code"].is_number_integer() || args["code"].get<std::int64_t>() < INT32_MIN ||
+            args["code"].get<std::int64_t>() > INT32_MAX) {
+          invocation.responder.reject("invalid args `code` for command `exit`: expected an i32");
+          return;
+        }
+        code = args["code"].get<int>();
+      }
+      context_->request_exit(code);
+      return;  // the process ends; the page never sees a reply
+    }
+    if (command == "restart") {
+      if (auto started = start_again(); !started) {
+        invocation.responder.reject(started.error().message);
+        return;
+      }
+      context_->request_exit(0);
+      return;
+    }
+    invocation.responder.reject("Command " + invocation.command + " not found");
+  }
+
+ private:
+  static Result<void> start_again() {
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return make_error("cannot find the running program: " + error.message());
+    std::vector<std::string> args;
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    for (std::string arg; std::getline(cmdline, arg, '\0');) args.push_back(arg);
+    if (args.empty()) args.push_back(exe.string());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (rc != 0) return make_error("failed to restart: " + std::string(std::strerror(rc)));
+    return success();
+  }
+
+  FacilityContext* context_ = nullptr;
+};
+
+class ShellFacility final : public Facility {
+ public:
+  std::string_view name() const override { return "shell"; }
+
+  Result<void> init(FacilityContext& context, const Json&) override {
+    context_ = &context;
+    return success();
+  }
+
+  void invoke(std::string_view command, Invocation invocation) override {
+    if (command != "open") {
+      invocation.responder.reject("Command " + invocation.command + " not found");
+      return;
+    }
+    const Json& args = invocation.args();
+    if (!args.is_object() || !args.contains("path") || !args["path"].is_string()) {
+      invocation.responder.reject("invalid args `path` for command `open`: command open missing required key path");
+      return;
+    }
+    const std::string path = args["path"].get<std::string>();
+    auto uri = openable_uri(path);
+    if (!uri) {
+      invocation.responder.reject(uri.error().message);
+      return;
+    }
+    context_->run_on_main([uri = *uri, responder = invocation.responder] {
+      GError* error = nullptr;
+      if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+        responder.resolve(nullptr);
+      } else {
+        responder.reject(std::string("failed to open: ") + (error != nullptr ? error->message : uri));
+        g_clear_error(&error);
+      }
+    });
+  }
+
+ private:
+  // Only web and mail/phone addresses, and the application's own
+  // configuration folder, may be handed to the desktop: anything else could
+  // start programs or open arbitrary files.
+  Result<std::string> openable_uri(const std::string& path) const {
+    for (const char* scheme : {"http://", "https://", "mailto:", "tel:"}) {
+      if (path.rfind(scheme, 0) == 0) {
+        for (unsigned char c : path) {
+          if (c < 0x20 || c == 0x7F) return make_error("refusing to open an address with control characters");
+        }
+        return path;
+      }
+    }
+    auto config = context_->app_config_dir();
+    if (config && std::filesystem::path(path).lexically_normal() == config->lexically_normal()) {
+      std::error_code ignored;
+      std::filesystem::create_directories(*config, ignored);
+      GFile* file = g_file_new_for_path(config->c_str());
+      char* uri = g_file_get_uri(file);
+      std::string out = uri;
+      g_free(uri);
+      g_object_unref(file);
+      return out;
+    }
+    return make_error("refusing to open " + path + ": only web addresses and the configuration folder may be opened");
+  }
+
+  FacilityContext* context_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Facility> make_named_facility(std::string name) { return std::make_unique<NamedFacility>(std::move(name)); }
+std::unique_ptr<Facility> make_process_facility() { return std::make_unique<ProcessFacility>(); }
+std::unique_ptr<Facility> make_shell_facility() { return std::make_unique<ShellFacility>(); }
+
+}  // namespace runtime

@@ -1,0 +1,251 @@
+// The window-state facility: applies each window's saved size and position
+// when it is created, follows moves, and writes the file at an orderly exit,
+// on request and from the tray's Quit.
+#include <cmath>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "runtime/facility_context.hpp"
+#include "runtime/window_state.hpp"
+
+namespace runtime {
+
+namespace {
+
+class WindowStateFile final : public WindowStateFacility {
+ public:
+  explicit WindowStateFile(std::uint32_t flags) : flags_(flags) {}
+
+  std::string_view name() const override { return "window-state"; }
+
+  Result<void> init(FacilityContext& context, const Json&) override {
+    context_ = &context;
+    auto folder = context.app_config_dir();
+    if (!folder) return success();  // no folder: start with nothing saved
+    std::ifstream in(*folder / kWindowStateFileName, std::ios::binary);
+    if (!in) return success();
+    std::stringstream text;
+    text << in.rdbuf();
+    if (auto map = parse_window_state(text.str())) cache_ = std::move(*map);
+    return success();
+  }
+
+  void on_run_event(FacilityContext& context, const RunEvent& event) override {
+    switch (event.kind) {
+      case RunEventKind::WindowCreated:
+        apply_at_creation(event.label);
+        break;
+      case RunEventKind::WindowMoved:
+        record_move(event.label);
+        break;
+      case RunEventKind::CloseRequested: {
+        std::lock_guard lock(mutex_);
+        if (auto it = cache_.find(event.label); it != cache_.end()) (void)update_from_window(event.label, it->second, flags_);
+        break;
+      }
+      case RunEventKind::Exit:
+        (void)save(flags_);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void invoke(std::string_view command, Invocation invocation) override {
+    const Json& args = invocation.args();
+    if (command == "filename") {
+      invocation.responder.resolve(kWindowStateFileName);
+      return;
+    }
+    auto flags = flags_argument(invocation, std::string(command));
+    if (!flags) {
+      invocation.responder.reject(flags.error().message);
+      return;
+    }
+    if (command == "save_window_state") {
+      context_->run_on_main([this, flags = *flags, responder = invocation.responder] {
+        auto saved = save(flags);
+        saved ? responder.resolve(nullptr) : responder.reject(saved.error().message);
+      });
+    } else if (command == "restore_state") {
+      if (!args.is_object() || !args.contains("label") || !args["label"].is_string()) {
+        invocation.responder.reject("invalid args `label` for command `restore_state`: command restore_state missing "
+                                    "required key label");
+        return;
+      }
+      context_->run_on_main([this, flags = *flags, label = args["label"].get<std::string>(),
+                             responder = invocation.responder] {
+        if (!context_->windows().has_window(label)) {
+          responder.reject("Couldn't find window with label: " + label);
+          return;
+        }
+        auto restored = restore(label, flags);
+        restored ? responder.resolve(nullptr) : responder.reject(restored.error().message);
+      });
+    } else {
+      invocation.responder.reject("Command " + invocation.command + " not found");
+    }
+  }
+
+  // Algorithm of a save: update every existing window's entry, then write all.
+  Result<void> save(std::uint32_t flags) override {
+    auto folder = context_->app_config_dir();
+    if (!folder) return success();
+    std::lock_guard lock(mutex_);
+    for (auto& [label, entry] : cache_) {
+      if (!context_->windows().has_window(label)) continue;
+      if (auto updated = update_from_window(label, entry, flags); !updated) return updated;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(*folder, error);
+    if (error) return make_error("failed to create " + folder->string() + ": " + error.message());
+    return write_file_atomically((*folder / kWindowStateFileName).string(), serialize_window_state(cache_));
+  }
+
+ private:
+  static Result<std::uint32_t> flags_argument(const Invocation& invocation, const std::string& command) {
+    const Json& args = invocation.args();
+    if (!args.is_object() || !args.contains("flags")) {
+      return make_error("invalid args `flags` for command `" + command + "`: command " + command +
+                        " missing required key flags");
+    }
+    const Json& value = args["flags"];
+    if (!value.is_number_unsigned() && !(value.is_number_integer() && value.get<std::int64_t>() >= 0)) {
+      return make_error("invalid args `flags` for command `" + command + "`: expected a u32");
+    }
+    const std::uint64_t flags = value.get<std::uint64_t>();
+    if (flags > UINT32_MAX) return make_error("invalid args `flags` for command `" + command + "`: expected a u32");
+    if (flags >= 64) return make_error("Invalid state flags bits: " + std::to_string(flags));
+    return static_cast<std::uint32_t>(flags);
+  }
+
+  WindowHost& windows() { return context_->windows(); }
+
+  void apply_at_creation(const std::string& label) {
+    std::lock_guard lock(mutex_);
+    const auto it = cache_.find(label);
+    if (it != cache_.end() && !(it->second == WindowStateEntry{})) {
+      (void)apply(label, it->second, flags_);
+      return;
+    }
+    // Nothing saved: record the window as the window layer created it.
+    WindowStateEntry entry;
+    if (flags_ & kStateSize) {
+      auto size = windows().inner_size(label);
+      auto scale = windows().scale_factor(label);
+      if (size && scale) {
+        entry.width = size->width / *scale;
+        entry.height = size->height / *scale;
+      }
+    }
+    if (flags_ & kStatePosition) {
+      if (auto position = windows().outer_position(label)) {
+        entry.x = position->x;
+        entry.y = position->y;
+      }
+    }
+    cache_[label] = entry;
+  }
+
+  Result<void> restore(const std::string& label, std::uint32_t flags) {
+    std::lock_guard lock(mutex_);
+    const auto it = cache_.find(label);
+    if (it == cache_.end() || it->second == WindowStateEntry{}) return success();
+    return apply(label, it->second, flags);
+  }
+
+  Result<void> apply(const std::string& label, const WindowStateEntry& entry, std::uint32_t flags) {
+    if (flags & kStateDecorations) {
+      if (auto r = windows().set_decorations(label, entry.decorated); !r) return r;
+    }
+    if (flags & kStateSize) {
+      if (auto r = windows().set_logical_size(label, entry.width, entry.height); !r) return r;
+    }
+    if ((flags & kStatePosition) && saved_rectangle_visible(entry, windows().monitors())) {
+      const PhysicalPosition position = entry.maximized ? PhysicalPosition{entry.prev_x, entry.prev_y}
+                                                        : PhysicalPosition{entry.x, entry.y};
+      if (auto r = windows().set_outer_position(label, position); !r) return r;
+    }
+    if ((flags & kStateMaximized) && entry.maximized) {
+      if (auto r = windows().maximize(label); !r) return r;
+    }
+    if (flags & kStateFullscreen) {
+      if (auto r = windows().set_fullscreen(label, entry.fullscreen); !r) return r;
+    }
+    if ((flags & kStateVisible) && entry.visible) {
+      if (auto r = windows().show(label); !r) return r;
+      if (auto r = windows().focus(label); !r) return r;
+    }
+    return success();
+  }
+
+  void record_move(const std::string& label) {
+    if (!(flags_ & kStatePosition)) return;
+    auto position = windows().outer_position(label);
+    if (!position) return;
+    std::lock_guard lock(mutex_);
+    const auto it = cache_.find(label);
+    if (it == cache_.end()) return;
+    it->second.prev_x = it->second.x;
+    it->second.prev_y = it->second.y;
+    it->second.x = position->x;
+    it->second.y = position->y;
+  }
+
+  Result<void> update_from_window(const std::string& label, WindowStateEntry& entry, std::uint32_t flags) {
+    bool maximized = false;
+    if (flags & kStateMaximized) {
+      auto value = windows().is_maximized(label);
+      if (!value) return value.error();
+      entry.maximized = maximized = *value;
+    }
+    if (flags & kStateFullscreen) {
+      auto value = windows().is_fullscreen(label);
+      if (!value) return value.error();
+      entry.fullscreen = *value;
+    }
+    if (flags & kStateDecorations) {
+      auto value = windows().is_decorated(label);
+      if (!value) return value.error();
+      entry.decorated = *value;
+    }
+    if (flags & kStateVisible) {
+      auto value = windows().is_visible(label);
+      if (!value) return value.error();
+      entry.visible = *value;
+    }
+    if (flags & kStateSize) {
+      auto scale = windows().scale_factor(label);
+      if (!scale) return scale.error();
+      auto size = windows().inner_size(label);
+      if (!size) return size.error();
+      const double width = size->width / *scale;
+      const double height = size->height / *scale;
+      if (!maximized && width > 0 && height > 0) {
+        entry.width = width;
+        entry.height = height;
+      }
+    }
+    if ((flags & kStatePosition) && !maximized) {
+      auto position = windows().outer_position(label);
+      if (!position) return position.error();
+      entry.x = position->x;
+      entry.y = position->y;
+    }
+    return success();
+  }
+
+  std::uint32_t flags_;
+  FacilityContext* context_ = nullptr;
+  std::recursive_mutex mutex_;
+  WindowStateMap cache_;
+};
+
+}  // namespace
+
+std::unique_ptr<WindowStateFacility> make_window_state_facility(std::uint32_t flags) {
+  return std::make_unique<WindowStateFile>(flags);
+}
+
+}  // namespace runtime

@@ -1,0 +1,128 @@
+// The tray icon: a StatusNotifierItem with a D-Bus menu (libayatana-appindicator),
+// which falls back to an XEmbed tray icon by itself when no watcher runs.
+#include <libayatana-appindicator/app-indicator.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "app_impl.hpp"
+
+namespace runtime {
+
+class GtkTray final : public Tray {
+ public:
+  explicit GtkTray(TrayDescription description) : description_(std::move(description)) {}
+  ~GtkTray() override {
+    if (indicator_ != nullptr) g_object_unref(indicator_);
+    if (!image_dir_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(image_dir_, ignored);
+    }
+  }
+  GtkTray(const GtkTray&) = delete;
+  GtkTray& operator=(const GtkTray&) = delete;
+
+  Result<void> build() {
+    menu_ = gtk_menu_new();
+    for (const TrayMenuItem& item : description_.menu) {
+      GtkWidget* widget = item.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.text.c_str());
+      if (!item.separator) {
+        items_[item.id] = GTK_MENU_ITEM(widget);
+        g_object_set_data_full(G_OBJECT(widget), "quillvane-item-id", g_strdup(item.id.c_str()), g_free);
+        g_signal_connect(widget, "activate", G_CALLBACK(on_activate), this);
+      }
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
+    }
+    gtk_widget_show_all(menu_);
+
+    indicator_ = app_indicator_new(description_.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    if (indicator_ == nullptr) return make_error("the tray icon could not be created");
+    app_indicator_set_menu(indicator_, GTK_MENU(menu_));
+    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+    return success();
+  }
+
+  const std::string& id() const override { return description_.id; }
+
+  bool has_menu_item(const std::string& item_id) const override { return items_.contains(item_id); }
+
+  Result<void> set_menu_item_text(const std::string& item_id, const std::string& text) override {
+    const auto it = items_.find(item_id);
+    if (it == items_.end()) return make_error("no menu item " + item_id);
+    gtk_menu_item_set_label(it->second, text.c_str());
+    return success();
+  }
+
+  // The indicator takes icons by file name: the pixels are written as a PNG
+  // into a private folder, under a new name each time so hosts reload it.
+  Result<void> set_image(std::span<const unsigned char> rgba, std::uint32_t width, std::uint32_t height) override {
+    if (rgba.size() != static_cast<size_t>(width) * height * 4 || width == 0) return make_error("invalid tray image");
+    if (image_dir_.empty()) {
+      const char* runtime_dir = g_get_user_runtime_dir();
+      std::string pattern = std::string(runtime_dir != nullptr ? runtime_dir : "/tmp") + "/quillvane-tray-XXXXXX";
+      if (mkdtemp(pattern.data()) == nullptr) return make_error("cannot create the tray image folder");
+      image_dir_ = pattern;
+    }
+    GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width),
+                                                  static_cast<int>(height), static_cast<int>(width * 4));
+    g_bytes_unref(bytes);
+    const std::string name = "tray-" + std::to_string(image_serial_++);
+    const std::string path = (image_dir_ / (name + ".png")).string();
+    GError* error = nullptr;
+    const gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
+    g_object_unref(pixbuf);
+    if (!saved) {
+      std::string message = error != nullptr ? error->message : "cannot write the tray image";
+      g_clear_error(&error);
+      return make_error(message);
+    }
+    app_indicator_set_icon_theme_path(indicator_, image_dir_.c_str());
+    app_indicator_set_icon_full(indicator_, name.c_str(), "");
+    if (!previous_image_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove(previous_image_, ignored);
+    }
+    previous_image_ = path;
+    return success();
+  }
+
+ private:
+  static void on_activate(GtkMenuItem* item, gpointer data) {
+    auto* self = static_cast<GtkTray*>(data);
+    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "quillvane-item-id"));
+    if (id != nullptr && self->description_.on_menu_event) self->description_.on_menu_event(id);
+  }
+
+  TrayDescription description_;
+  GtkWidget* menu_ = nullptr;
+  AppIndicator* indicator_ = nullptr;
+  std::map<std::string, GtkMenuItem*> items_;
+  std::filesystem::path image_dir_;
+  std::filesystem::path previous_image_;
+  unsigned image_serial_ = 0;
+};
+
+Result<std::shared_ptr<GtkTray>> make_tray(TrayDescription description) {
+  auto tray = std::make_shared<GtkTray>(std::move(description));
+  if (auto built = tray->build(); !built) return built.error();
+  return tray;
+}
+
+Tray& as_tray(GtkTray& tray) { return tray; }
+
+Result<Tray*> App::create_tray(TrayDescription description) {
+  auto tray = make_tray(std::move(description));
+  if (!tray) return tray.error();
+  impl_->trays.push_back(std::move(*tray));
+  return static_cast<Tray*>(&as_tray(*impl_->trays.back()));
+}
+
+Tray* App::find_tray(const std::string& id) {
+  for (auto& tray : impl_->trays) {
+    if (as_tray(*tray).id() == id) return &as_tray(*tray);
+  }
+  return nullptr;
+}
+
+}  // namespace runtime

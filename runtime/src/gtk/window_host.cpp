@@ -1,0 +1,281 @@
+// The window operations on GTK windows. Sizes GTK reports are logical
+// (application) pixels; physical pixels are those times the scale factor.
+#include <cmath>
+#include <limits>
+
+#include "app_impl.hpp"
+
+namespace runtime {
+
+class GtkWindowHost final : public WindowHost {
+ public:
+  explicit GtkWindowHost(App::Impl& impl) : impl_(impl) {}
+
+  bool has_window(const std::string& label) const override { return impl_.find(label) != nullptr; }
+
+  std::vector<std::string> window_labels() const override {
+    std::vector<std::string> labels;
+    for (const auto& w : impl_.windows) labels.push_back(w->label);
+    return labels;
+  }
+
+  Result<PhysicalSize> inner_size(const std::string& label) const override {
+    auto* w = get(label);
+    if (!w) return not_found(label);
+    int width = 0, height = 0;
+    gtk_window_get_size(w->window, &width, &height);
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w->window));
+    return PhysicalSize{static_cast<std::uint32_t>(std::max(0, width * scale)),
+                        static_cast<std::uint32_t>(std::max(0, height * scale))};
+  }
+
+  Result<PhysicalSize> outer_size(const std::string& label) const override {
+    auto* w = get(label);
+    if (!w) return not_found(label);
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w->window));
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w->window));
+    if (gdk_window != nullptr && gtk_widget_get_mapped(GTK_WIDGET(w->window))) {
+      GdkRectangle frame{};
+      gdk_window_get_frame_extents(gdk_window, &frame);
+      return PhysicalSize{static_cast<std::uint32_t>(std::max(0, frame.width * scale)),
+                          static_cast<std::uint32_t>(std::max(0, frame.height * scale))};
+    }
+    return inner_size(label);
+  }
+
+  Result<PhysicalPosition> outer_position(const std::string& label) const override {
+    auto* w = get(label);
+    if (!w) return not_found(label);
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w->window));
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w->window));
+    if (gdk_window != nullptr && gtk_widget_get_mapped(GTK_WIDGET(w->window))) {
+      GdkRectangle frame{};
+      gdk_window_get_frame_extents(gdk_window, &frame);
+      return PhysicalPosition{frame.x * scale, frame.y * scale};
+    }
+    int x = 0, y = 0;
+    gtk_window_get_position(w->window, &x, &y);
+    return PhysicalPosition{x * scale, y * scale};
+  }
+
+  Result<double> scale_factor(const std::string& label) const override {
+    auto* w = get(label);
+    if (!w) return not_found(label);
+    return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(w->window)));
+  }
+
+  Result<bool> is_visible(const std::string& label) const override {
+    auto* w = get(label);
+    if (!w) return not_found(label);
+    return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w->window)));
+  }
+
+  Result<bool> is_maximized(const std::string& label) const override {
+    auto* w = get(label);
+    if (!w) return not_found(label);
+    return static_cast<bool>(gtk_window_is_maximized(w->window));
+  }
+
+  Result<bool> is_decorated(const std::string& label) const override {
+    auto* w = get(label);
+    if (!w) return not_found(label);
+    return static_cast<bool>(gtk_window_get_decorated(w->window));
+  }
+
+  Result<bool> is_fullscreen(const std::string& label) const override {
+    auto* w = get(label);
+    if (!w) return not_found(label);
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w->window));
+    return gdk_window != nullptr && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  }
+
+  std::vector<Monitor> monitors() const override {
+    std::vector<Monitor> out;
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return out;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+      GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+      GdkRectangle area{};
+      gdk_monitor_get_geometry(monitor, &area);
+      const int scale = gdk_monitor_get_scale_factor(monitor);
+      out.push_back(Monitor{{area.x * scale, area.y * scale},
+                            {static_cast<std::uint32_t>(area.width * scale), static_cast<std::uint32_t>(area.height * scale)},
+                            static_cast<double>(scale)});
+    }
+    return out;
+  }
+
+  Result<void> set_logical_size(const std::string& label, double width, double height) override {
+    auto* w = get(label);
+    if (!w) return not_found(label);
+    if (!std::isfinite(width) || !std::isfinite(height) || width < 0 || height < 0) {
+      return make_error("invalid window size");
+    }
+    const int wi = static_cast<int>(std::lround(std::min(width, 1e6)));
+    const int hi = static_cast<int>(std::lround(std::min(height, 1e6)));
+    if (!gtk_window_get_resizable(w->window)) gtk_widget_set_size_request(GTK_WIDGET(w->webview), wi, hi);
+    gtk_window_resize(w->window, std::max(1, wi), std::max(1, hi));
+    return success();
+  }
+
+  Result<void> set_physical_size(const std::string& label, std::uint32_t width, std::uint32_t height) override {
+    auto scale = scale_factor(label);
+    if (!scale) return scale.error();
+    return set_logical_size(label, width / *scale, height / *scale);
+  }
+
+  Result<void> set_outer_position(const std::string& label, PhysicalPosition position) override {
+    auto* w = get(label);
+    if (!w) return not_found(label);
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w->window));
+    gtk_window_move(w->window, position.x / scale, position.y / scale);
+    return success();
+  }
+
+  Result<void> show(const std::string& label) override {
+    auto* w = get(label);
+    if (!w) return not_found(label);
+    gtk_widget_show(GTK_WIDGET(w->window));
+    return success();
+  }
+
+  Result<void> hide(const std::string& label) override {
+    auto* w = get(label);
+    if (!w) return not_found(label);
+    gtk_widget_hide(GTK_WIDGET(w->window));
+    return success();
+  }
+
+  Result<void> focus(const std::string& label) override {
+    auto* w = get(label);
+    if (!w) return not_found(label);
+    // A hidden window is left unfocused.
+    if (gtk_widget_get_visible(GTK_WIDGET(w->window)) && !gtk_window_is_active(w->window)) {
+      gtk_window_present_with_time(w->window, GDK_CURRENT_TIME);
+    }
+    return success();
+  }
+
+  Result<void> center(const std::string& label) override {
+    auto* w = get(label);
+    if (!w) return not_found(label);
+    GdkDisplay* display = gdk_display_get_default();
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w->window));
+    GdkMonitor* monitor = gdk_window != nullptr ? gdk_display_get_monitor_at_window(display, gdk_window)
+                                                : gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr) return make_error("no monitor to centre on");
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    int width = 0, height = 0;
+    if (gdk_window != nullptr && gtk_widget_get_mapped(GTK_WIDGET(w->window))) {
+      GdkRectangle frame{};
+      gdk_window_get_frame_extents(gdk_window, &frame);
+      width = frame.width;
+      height = frame.height;
+    } else {
+      gtk_window_get_size(w->window, &width, &height);
+    }
+    gtk_window_move(w->window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+    return success();
+  }
+
+  Result<void> maximize(const std::string& label) override {
+    auto* w = get(label);
+    if (!w) return not_found(label);
+    gtk_window_maximize(w->window);
+    return success();
+  }
+
+  Result<void> set_fullscreen(const std::string& label, bool fullscreen) override {
+    auto* w = get(label);
+    if (!w) return not_found(label);
+    if (fullscreen) {
+      gtk_window_fullscreen(w->window);
+    } else {
+      gtk_window_unfullscreen(w->window);
+    }
+    return success();
+  }
+
+  Result<void> set_decorations(const std::string& label, bool decorated) override {
+    auto* w = get(label);
+    if (!w) return not_found(label);
+    gtk_window_set_decorated(w->window, decorated);
+    return success();
+  }
+
+  Result<void> set_shadow(const std::string& label, bool shadow) override {
+    // A window shadow has no meaning for X11 window managers: it is recorded only.
+    auto* w = get(label);
+    if (!w) return not_found(label);
+    w->shadow = shadow;
+    return success();
+  }
+
+  Result<void> set_always_on_top(const std::string& label, bool on_top) override {
+    auto* w = get(label);
+    if (!w) return not_found(label);
+    gtk_window_set_keep_above(w->window, on_top);
+    return success();
+  }
+
+  Result<void> set_click_through(const std::string& label, bool click_through) override {
+    auto* w = get(label);
+    if (!w) return not_found(label);
+    gtk_widget_realize(GTK_WIDGET(w->window));
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w->window));
+    if (gdk_window == nullptr) return make_error("the window has no native surface");
+    if (click_through) {
+      cairo_region_t* empty = cairo_region_create();
+      gdk_window_input_shape_combine_region(gdk_window, empty, 0, 0);
+      cairo_region_destroy(empty);
+    } else {
+      gdk_window_input_shape_combine_region(gdk_window, nullptr, 0, 0);
+    }
+    return success();
+  }
+
+  Result<void> start_dragging(const std::string& label) override {
+    auto* w = get(label);
+    if (!w) return not_found(label);
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) return make_error("no pointer to drag with");
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(w->window, 1, x, y, GDK_CURRENT_TIME);
+    return success();
+  }
+
+  Result<void> eval_script(const std::string& label, const std::string& script) override {
+    auto* w = get(label);
+    if (!w) return not_found(label);
+    webkit_web_view_evaluate_javascript(w->webview, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    return success();
+  }
+
+  void open_dev_tools(const std::string& label) override {
+    if (auto* w = get(label)) webkit_web_inspector_show(webkit_web_view_get_inspector(w->webview));
+  }
+
+  Result<void> set_zoom(const std::string& label, double factor) override {
+    auto* w = get(label);
+    if (!w) return not_found(label);
+    webkit_web_view_set_zoom_level(w->webview, factor);
+    return success();
+  }
+
+ private:
+  WebViewWindow* get(const std::string& label) const { return impl_.find(label); }
+  static Error not_found(const std::string& label) { return make_error("window not found: " + label); }
+
+  App::Impl& impl_;
+};
+
+std::shared_ptr<GtkWindowHost> make_window_host(App::Impl& impl) { return std::make_shared<GtkWindowHost>(impl); }
+WindowHost& as_window_host(GtkWindowHost& host) { return host; }
+
+}  // namespace runtime
