@@ -24,5 +24,7 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     environment: "node",
+    // Build settings as a real build would carry them, so frames show real values.
+    env: { VITE_DISCORD_CLIENT_ID: "1234567890123456789", VITE_API_URL: "https://api.quillvane.test" },
   },
 });
