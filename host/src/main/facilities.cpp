@@ -1,8 +1,12 @@
 #include "main/facilities.hpp"
 
+#include "build_settings.hpp"
 #include "main/second_instance.hpp"
 #include "main/window_state_save.hpp"
 #include "runtime/facilities/basic.hpp"
+#include "runtime/facilities/fs.hpp"
+#include "runtime/facilities/http.hpp"
+#include "runtime/facilities/log.hpp"
 #include "runtime/facilities/single_instance.hpp"
 #include "runtime/facilities/websocket.hpp"
 #include "runtime/window_state.hpp"
@@ -18,20 +22,26 @@ struct WindowStateHandle {
 
 }  // namespace
 
-void add_facilities(runtime::AppBuilder& builder, const LogSetup& log_setup) {
+void add_facilities(runtime::AppBuilder& builder, runtime::LogSettings log_settings) {
   auto window_state = runtime::make_window_state_facility(runtime::kStateSize | runtime::kStatePosition);
   builder.manage(WindowStateHandle{window_state.get()});
+  auto log = runtime::make_log_facility(std::move(log_settings));
+  runtime::LogFacility* log_facility = log.get();
 
   builder.add_facility(runtime::make_named_facility("updater"));
   builder.add_facility(std::move(window_state));
-  builder.add_facility(runtime::make_websocket_facility());
-  builder.add_facility(runtime::make_named_facility("fs"));  // INTEGRATION-PENDING
+  builder.add_facility(runtime::make_websocket_facility(build::kExtraCaFile));
+  builder.add_facility(runtime::make_fs_facility());
   builder.add_facility(runtime::make_process_facility());
   builder.add_facility(runtime::make_shell_facility());
   builder.add_facility(runtime::make_named_facility("os"));
-  builder.add_facility(runtime::make_named_facility("http"));  // INTEGRATION-PENDING
-  builder.add_facility(log_setup.make_facility(log_setup.level_text));
-  builder.add_facility(runtime::make_single_instance_facility(on_second_instance, apply_log_size_rule));
+  builder.add_facility(runtime::make_http_facility(build::kExtraCaFile));
+  builder.add_facility(std::move(log));
+  // Only the process that becomes the running instance applies the log's
+  // size rule, so a second launch never deletes the file the running
+  // instance writes to.
+  builder.add_facility(runtime::make_single_instance_facility(
+      on_second_instance, [log_facility] { return log_facility->apply_size_rule(); }));
 }
 
 runtime::Result<void> save_window_state_now(runtime::App& app) {

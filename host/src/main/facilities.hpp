@@ -1,11 +1,11 @@
 // The ten facilities, registered in their fixed order.
 #pragma once
 
-#include "main/logging.hpp"
 #include "runtime/app.hpp"
+#include "runtime/log.hpp"
 
 namespace quillvane {
 
-void add_facilities(runtime::AppBuilder& builder, const LogSetup& log_setup);
+void add_facilities(runtime::AppBuilder& builder, runtime::LogSettings log_settings);
 
 }  // namespace quillvane

@@ -1,25 +1,27 @@
-// INTEGRATION-PENDING: replaced by the log core once it lands.
 #include "main/logging.hpp"
 
 #include <cstdlib>
 
-#include "runtime/facilities/basic.hpp"
-
 namespace quillvane {
 
-std::string read_log_level_text() {
-  const char* value = std::getenv("LOG_LEVEL");
-  return value != nullptr ? value : "info";
+std::string read_log_level_text() { return runtime::log_level_text(std::getenv("LOG_LEVEL")); }
+
+runtime::LogSettings make_log_settings(const std::string& level_text) {
+  const runtime::LevelFilter level = runtime::log_level_or_info(level_text);
+  runtime::LogSettings settings = runtime::new_log_settings();
+  runtime::set_log_targets(settings, {runtime::LogTarget{runtime::LogTarget::Kind::LogDir, ""}});
+  runtime::set_target_level(settings, std::string(runtime::kShellLogTarget), level);
+  runtime::set_target_level(settings, std::string(runtime::kHttpLogTarget), level);
+  runtime::set_target_level(settings, std::string(runtime::kFileWatchLogTarget), runtime::LevelFilter::Off);
+  runtime::set_target_level(settings, std::string(runtime::kWebSocketIoLogTarget), runtime::LevelFilter::Off);
+  runtime::set_target_level(settings, std::string(runtime::kWebSocketProtocolLogTarget), runtime::LevelFilter::Off);
+  runtime::set_target_level(settings, std::string(runtime::kToolkitLogTarget), runtime::LevelFilter::Off);
+  return settings;
 }
 
-LogSetup make_log_setup(const std::string& level_text) {
-  LogSetup setup;
-  setup.level_text = level_text;
-  setup.make_facility = [](const std::string&) { return runtime::make_named_facility("log"); };
-  return setup;
+void write_shell_record(runtime::LogLevel level, const std::string& message) {
+  if (!runtime::passes(level, runtime::global_max_level())) return;
+  runtime::write_log(level, runtime::kShellLogTarget, message);
 }
-
-void write_shell_record(ShellLevel, const std::string&) {}
-void apply_log_size_rule() {}
 
 }  // namespace quillvane

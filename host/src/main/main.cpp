@@ -16,6 +16,7 @@
 #include "main/facilities.hpp"
 #include "main/logging.hpp"
 #include "main/run_event.hpp"
+#include "runtime/glib_log.hpp"
 #include "main/setup.hpp"
 
 namespace {
@@ -53,11 +54,11 @@ bool automation_requested(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  runtime::install_glib_log_routing();
   const std::string level_text = quillvane::read_log_level_text();
-  const quillvane::LogSetup log_setup = quillvane::make_log_setup(level_text);
 
   runtime::AppBuilder builder;
-  quillvane::add_facilities(builder, log_setup);
+  quillvane::add_facilities(builder, quillvane::make_log_settings(level_text));
   quillvane::manage_pinned(builder, false);
   builder.set_setup_hook(quillvane::make_setup_hook(level_text));
   builder.set_command_handler(quillvane::invoke_handler);

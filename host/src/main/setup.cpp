@@ -8,8 +8,8 @@ namespace quillvane {
 
 runtime::SetupHook make_setup_hook(std::string level_text) {
   return [level_text = std::move(level_text)](runtime::App& app) -> runtime::Result<void> {
-    write_shell_record(ShellLevel::Debug, "starting app...");
-    write_shell_record(ShellLevel::Info, "Log level set to: " + level_text);
+    write_shell_record(runtime::LogLevel::Debug, "starting app...");
+    write_shell_record(runtime::LogLevel::Info, "Log level set to: " + level_text);
     runtime::WindowHost& windows = app.windows();
     (void)windows.set_always_on_top("main", true);
     set_document_title(app, "main", "Quillvane - Main");

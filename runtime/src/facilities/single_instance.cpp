@@ -87,7 +87,7 @@ std::uint64_t get_little_endian(const unsigned char* in, int bytes) {
 
 class SingleInstanceFacility final : public Facility {
  public:
-  SingleInstanceFacility(SecondInstanceCallback callback, std::function<void()> on_running_instance)
+  SingleInstanceFacility(SecondInstanceCallback callback, std::function<Result<void>()> on_running_instance)
       : callback_(std::move(callback)), on_running_instance_(std::move(on_running_instance)) {}
 
   ~SingleInstanceFacility() override {
@@ -100,21 +100,25 @@ class SingleInstanceFacility final : public Facility {
   Result<void> init(FacilityContext& context, const Json&) override {
     context_ = &context;
     auto folder = runtime_folder(context.app_info().identifier);
-    if (!folder) return success();  // nowhere to meet another launch: run as an ordinary instance
+    if (!folder) return become_ordinary_instance();
     const std::string id = context.app_info().identifier;
     lock_path_ = *folder / (id + "-sim");
     socket_path_ = *folder / (id + "-siw");
 
     lock_fd_ = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock_fd_ >= 0 && ::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) {
-      become_running_instance();
-      return success();
-    }
+    if (lock_fd_ >= 0 && ::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) return become_running_instance();
     if (hand_over()) {
       std::fflush(nullptr);
       std::_Exit(0);
     }
     return success();  // no running instance answered: carry on as an ordinary one
+  }
+
+  // Without a place to meet other launches this process still starts its own
+  // log anew when it is over size, as a running instance would.
+  Result<void> become_ordinary_instance() {
+    if (on_running_instance_) return on_running_instance_();
+    return success();
   }
 
   void on_run_event(FacilityContext&, const RunEvent& event) override {
@@ -126,13 +130,15 @@ class SingleInstanceFacility final : public Facility {
   }
 
  private:
-  void become_running_instance() {
-    if (on_running_instance_) on_running_instance_();
+  Result<void> become_running_instance() {
+    if (on_running_instance_) {
+      if (auto done = on_running_instance_(); !done) return done;
+    }
     ::unlink(socket_path_.c_str());
     listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (listen_fd_ < 0 || socket_path_.string().size() >= sizeof address.sun_path) return;
+    if (listen_fd_ < 0 || socket_path_.string().size() >= sizeof address.sun_path) return success();
     std::strncpy(address.sun_path, socket_path_.c_str(), sizeof address.sun_path - 1);
     const mode_t old_mask = ::umask(077);
     const bool bound = ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
@@ -140,9 +146,10 @@ class SingleInstanceFacility final : public Facility {
     if (!bound || ::listen(listen_fd_, 8) != 0) {
       ::close(listen_fd_);
       listen_fd_ = -1;
-      return;
+      return success();  // no hand-over window: later launches run as ordinary instances
     }
     watch_ = g_unix_fd_add(listen_fd_, G_IO_IN, on_incoming, this);
+    return success();
   }
 
   static gboolean on_incoming(gint fd, GIOCondition, gpointer data) {
@@ -204,7 +211,7 @@ class SingleInstanceFacility final : public Facility {
   }
 
   SecondInstanceCallback callback_;
-  std::function<void()> on_running_instance_;
+  std::function<Result<void>()> on_running_instance_;
   FacilityContext* context_ = nullptr;
   std::filesystem::path lock_path_;
   std::filesystem::path socket_path_;
@@ -243,7 +250,7 @@ HandOver decode_hand_over_text(std::string_view bytes) {
 }
 
 std::unique_ptr<Facility> make_single_instance_facility(SecondInstanceCallback on_second_instance,
-                                                        std::function<void()> on_running_instance) {
+                                                        std::function<Result<void>()> on_running_instance) {
   return std::make_unique<SingleInstanceFacility>(std::move(on_second_instance), std::move(on_running_instance));
 }
 

@@ -37,8 +37,9 @@ HandOver decode_hand_over_text(std::string_view bytes);
 
 using SecondInstanceCallback = std::function<void(FacilityContext& context, std::vector<std::string> args, std::string cwd)>;
 
-// `on_running_instance` runs once when this process becomes the running instance.
+// `on_running_instance` runs once when this process becomes the running
+// instance; its failure fails the start-up.
 std::unique_ptr<Facility> make_single_instance_facility(SecondInstanceCallback on_second_instance,
-                                                        std::function<void()> on_running_instance);
+                                                        std::function<Result<void>()> on_running_instance);
 
 }  // namespace runtime
