@@ -177,6 +177,8 @@ std::optional<fs::path> path_variable_folder(std::string_view variable, const Pa
 }
 
 Result<fs::path> resolve_path(const fs::path& path, FinalLink final_link) {
+  // The system would cut the path at a NUL and act on another path than the one judged.
+  if (path.native().find('\0') != std::string::npos) return make_error("the path contains a NUL character");
   fs::path absolute = path;
   if (!absolute.is_absolute()) {
     std::error_code error;
