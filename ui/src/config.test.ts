@@ -1,0 +1,434 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import {
+  CONFIG_BACKUP_FILE_NAME,
+  CONFIG_FILE_NAME,
+  ConfigStore,
+  DEFAULT_QUILLVANE_CONFIG,
+  isOn,
+  type ConfigEvents,
+  type ConfigFolder,
+} from "./config";
+
+// The page's own instance loads at import; give it a quiet shell without a file.
+vi.mock("@/bridge", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("@/bridge")>()),
+  fs: {
+    readTextFile: async () => Promise.reject("failed to open file at path: config.json with error: No such file or directory (os error 2)"),
+    writeTextFile: async () => {},
+    exists: async () => false,
+    mkdir: async () => {},
+  },
+  listen: async () => async () => {},
+}));
+
+const DEFAULTS_TEXT =
+  '{\n  "pin": false,\n  "horizontal": "right",\n  "vertical": "bottom",\n  "telemetry": true,\n' +
+  '  "joinHistoryNotifications": false,\n  "showOnlyTalkingUsers": false,\n  "showOwnUser": true\n}';
+
+const FOLDER = "/home/tester/.config/dev.quillvane.overlay";
+
+/** The configuration folder in memory; writes can be held to observe overlapping saves. */
+class MemoryFolder implements ConfigFolder {
+  readonly files = new Map<string, string>();
+  folderPresent = true;
+  foldersCreated = 0;
+  readError: string | null = null;
+  writeErrors: string[] = [];
+  holdWrites = false;
+  readonly heldWrites: Array<() => void> = [];
+  readonly writes: Array<{ name: string; text: string }> = [];
+  writesInFlight = 0;
+  mostWritesInFlight = 0;
+
+  async readText(name: string): Promise<string> {
+    const text = this.files.get(name);
+    if (this.readError !== null) throw this.readError;
+    if (text === undefined || !this.folderPresent) {
+      throw `failed to open file at path: ${FOLDER}/${name} with error: No such file or directory (os error 2)`;
+    }
+    return text;
+  }
+
+  async writeText(name: string, text: string): Promise<void> {
+    this.writesInFlight++;
+    this.mostWritesInFlight = Math.max(this.mostWritesInFlight, this.writesInFlight);
+    try {
+      if (this.holdWrites) await new Promise<void>((release) => this.heldWrites.push(release));
+      const error = this.writeErrors.shift();
+      if (error !== undefined) throw error;
+      if (!this.folderPresent) throw `failed to open file at path: ${FOLDER}/${name} with error: No such file or directory (os error 2)`;
+      this.files.set(name, text);
+      this.writes.push({ name, text });
+    } finally {
+      this.writesInFlight--;
+    }
+  }
+
+  async exists(name: string): Promise<boolean> {
+    return name === "" ? this.folderPresent : this.folderPresent && this.files.has(name);
+  }
+
+  async createFolder(): Promise<void> {
+    this.foldersCreated++;
+    this.folderPresent = true;
+  }
+
+  releaseWrites(): void {
+    this.holdWrites = false;
+    for (const release of this.heldWrites.splice(0)) release();
+  }
+
+  config(): Record<string, unknown> {
+    return JSON.parse(this.files.get(CONFIG_FILE_NAME) ?? "null") as Record<string, unknown>;
+  }
+}
+
+/** The event bridge in memory: delivers a "config_update" payload to the store's listener. */
+class MemoryEvents implements ConfigEvents {
+  readonly handlers = new Map<string, (payload: unknown) => void>();
+
+  async listen(event: string, handler: (payload: unknown) => void) {
+    this.handlers.set(event, handler);
+    return async () => void this.handlers.delete(event);
+  }
+
+  deliver(event: string, payload: unknown): void {
+    this.handlers.get(event)?.(payload);
+  }
+}
+
+let folder: MemoryFolder;
+let events: MemoryEvents;
+let log: { info: ReturnType<typeof vi.fn>; warn: ReturnType<typeof vi.fn>; error: ReturnType<typeof vi.fn> };
+/** Failures of the saves nobody waits for (in a page: unhandled rejections). */
+let unawaitedFailures: unknown[];
+
+beforeEach(() => {
+  folder = new MemoryFolder();
+  events = new MemoryEvents();
+  log = { info: vi.fn(), warn: vi.fn(), error: vi.fn() };
+  unawaitedFailures = [];
+});
+
+afterEach(() => vi.restoreAllMocks());
+
+function openStore(): ConfigStore {
+  return new ConfigStore(folder, events, { log, reportFailure: (error) => unawaitedFailures.push(error) });
+}
+
+/** Lets every pending write (and the work queued behind it) finish. */
+async function settle(): Promise<void> {
+  for (let round = 0; round < 20; round++) await new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+describe("loading config.json", () => {
+  it("writes the seven defaults, exactly, into a folder it creates on first run", async () => {
+    folder.folderPresent = false;
+    const store = openStore();
+    expect(store.loaded).toBe(false);
+    await store.load();
+    await settle();
+
+    expect(store.loaded).toBe(true);
+    expect(folder.foldersCreated).toBe(1);
+    expect(folder.files.get(CONFIG_FILE_NAME)).toBe(DEFAULTS_TEXT);
+    expect(await store.getConfig()).toEqual(DEFAULT_QUILLVANE_CONFIG);
+    expect([...Object.keys(await store.getConfig())]).toEqual(Object.keys(DEFAULT_QUILLVANE_CONFIG));
+    expect(log.info).not.toHaveBeenCalled();
+    expect(log.warn).not.toHaveBeenCalled();
+    expect(log.error).not.toHaveBeenCalled();
+  });
+
+  it("reads the file once, however many callers wait for it", async () => {
+    const read = vi.spyOn(folder, "readText");
+    const store = openStore();
+    await Promise.all([store.load(), store.get("pin"), store.getConfig(), store.load()]);
+    await store.load();
+    expect(read).toHaveBeenCalledTimes(1);
+  });
+
+  it("keeps further keys and wrong-typed values, and rewrites the known keys first, in their order", async () => {
+    folder.files.set(
+      CONFIG_FILE_NAME,
+      JSON.stringify({
+        theme: { accent: "#22c55e", sizes: [1, 2], none: {}, empty: [] },
+        showOwnUser: "no",
+        telemetry: 0,
+        pin: true,
+        __proto__extra: null,
+        zoom: 1.25,
+      }),
+    );
+    const store = openStore();
+    await store.load();
+    await settle();
+
+    expect(folder.files.get(CONFIG_FILE_NAME)).toBe(
+      [
+        "{",
+        '  "pin": true,',
+        '  "horizontal": "right",',
+        '  "vertical": "bottom",',
+        '  "telemetry": 0,',
+        '  "joinHistoryNotifications": false,',
+        '  "showOnlyTalkingUsers": false,',
+        '  "showOwnUser": "no",',
+        '  "theme": {',
+        '    "accent": "#22c55e",',
+        '    "sizes": [',
+        "      1,",
+        "      2",
+        "    ],",
+        '    "none": {},',
+        '    "empty": []',
+        "  },",
+        '  "__proto__extra": null,',
+        '  "zoom": 1.25',
+        "}",
+      ].join("\n"),
+    );
+    expect(await store.get("showOwnUser")).toBe("no");
+    expect(isOn(await store.get("showOwnUser"))).toBe(true);
+  });
+
+  it('keeps a "__proto__" key as a plain key without touching any prototype', async () => {
+    folder.files.set(CONFIG_FILE_NAME, '{"__proto__": {"polluted": true}, "pin": true}');
+    const store = openStore();
+    await store.load();
+    await settle();
+    expect(({} as { polluted?: unknown }).polluted).toBeUndefined();
+    expect(folder.config()).toMatchObject({ pin: true });
+    expect(folder.files.get(CONFIG_FILE_NAME)).toContain('\n  "__proto__": {\n    "polluted": true\n  }\n}');
+  });
+
+  it.each([
+    ["false", false],
+    ["null", null],
+    ["0", 0],
+    ["the empty text", ""],
+    ["true", true],
+    ['the text "false"', "false"],
+    ["1", 1],
+    ["an empty object", {}],
+    ["an empty list", []],
+  ])("counts a boolean option holding %s as %s", (_name, value) => {
+    const off = value === false || value === null || value === 0 || value === "";
+    expect(isOn(value)).toBe(!off);
+  });
+
+  it.each([
+    [false, "warn", "[TELEMETRY] Crash-report telemetry is being disabled because the user has disabled it"],
+    ["", "warn", "[TELEMETRY] Crash-report telemetry is being disabled because the user has disabled it"],
+    [true, "info", "[TELEMETRY] Crash-report telemetry is enabled"],
+    ["false", "info", "[TELEMETRY] Crash-report telemetry is enabled"],
+  ] as const)("announces telemetry %j on the console once", async (telemetry, level, line) => {
+    folder.files.set(CONFIG_FILE_NAME, JSON.stringify({ telemetry }));
+    const store = openStore();
+    await store.load();
+    await settle();
+    expect(log[level]).toHaveBeenCalledTimes(1);
+    expect(log[level]).toHaveBeenCalledWith(line);
+    expect(folder.config()).toMatchObject({ telemetry });
+  });
+});
+
+describe("a config.json that cannot be used", () => {
+  it.each([
+    ["text that is not JSON", "pin = true"],
+    ["a trailing comma", '{"pin": true,}'],
+    ["a comment", '{"pin": true // pinned\n}'],
+    ["a byte-order mark", '\uFEFF{"pin": true}'],
+    ["null", "null"],
+    ["a number", "42"],
+    ["true", "true"],
+    ["a list", '[{"pin": true}]'],
+    ["a text", '"pin"'],
+  ])("keeps %s beside the file before writing the defaults", async (_name, content) => {
+    folder.files.set(CONFIG_FILE_NAME, content);
+    const store = openStore();
+    await store.load();
+    await settle();
+
+    expect(folder.files.get(CONFIG_BACKUP_FILE_NAME)).toBe(content);
+    expect(folder.writes.map((write) => write.name)).toEqual([CONFIG_BACKUP_FILE_NAME, CONFIG_FILE_NAME]);
+    expect(folder.files.get(CONFIG_FILE_NAME)).toBe(DEFAULTS_TEXT);
+    expect(log.warn).toHaveBeenCalledTimes(1);
+    expect(log.warn.mock.calls[0]![0]).toContain("its content was kept in config.json.bak");
+    expect(log.info).not.toHaveBeenCalled();
+  });
+
+  it.each([["empty", ""], ["blank", " \n\t\r\n"]])("replaces an %s file with the defaults, with nothing to keep", async (_name, content) => {
+    folder.files.set(CONFIG_FILE_NAME, content);
+    const store = openStore();
+    await store.load();
+    await settle();
+    expect(folder.files.has(CONFIG_BACKUP_FILE_NAME)).toBe(false);
+    expect(folder.files.get(CONFIG_FILE_NAME)).toBe(DEFAULTS_TEXT);
+  });
+
+  it("leaves an unparseable file untouched when its content cannot be kept beside it", async () => {
+    folder.files.set(CONFIG_FILE_NAME, "{broken");
+    folder.writeErrors = ["failed to write bytes to file at path: /x/config.json.bak with error: No space left on device (os error 28)"];
+    const store = openStore();
+    await store.load();
+    await settle();
+
+    expect(folder.files.get(CONFIG_FILE_NAME)).toBe("{broken");
+    expect(log.error).toHaveBeenCalledTimes(1);
+    expect(log.error.mock.calls[0]![0]).toContain("No space left on device");
+    await expect(store.save()).rejects.toMatch(/^config\.json is not saved: /);
+  });
+
+  it("leaves a file that exists but cannot be read untouched, runs on the defaults and refuses to save over it", async () => {
+    const readError = `failed to read file as text at path: ${FOLDER}/config.json with error: stream did not contain valid UTF-8`;
+    folder.files.set(CONFIG_FILE_NAME, "\u00ff\u00fe");
+    folder.readError = readError;
+    const store = openStore();
+    await store.load();
+    await settle();
+
+    expect(folder.writes).toEqual([]);
+    expect(await store.getConfig()).toEqual(DEFAULT_QUILLVANE_CONFIG);
+    expect(log.error).toHaveBeenCalledWith(
+      `config.json is not saved: config.json could not be read (${readError}); it stays as it is until the page is loaded again`,
+    );
+
+    await store.set("showOnlyTalkingUsers", true);
+    expect(await store.get("showOnlyTalkingUsers")).toBe(true);
+    await expect(store.save()).rejects.toContain(readError);
+    await settle();
+    expect(unawaitedFailures).toHaveLength(1);
+    expect(folder.writes).toEqual([]);
+  });
+});
+
+describe("saving", () => {
+  it("rejects with the file facility's own text, and the next save that succeeds writes the whole copy", async () => {
+    const store = openStore();
+    await store.load();
+    await settle();
+
+    const failure = "failed to open file at path: /x/config.json with error: Permission denied (os error 13)";
+    folder.writeErrors = [failure];
+    folder.holdWrites = true;
+    await store.set("showOnlyTalkingUsers", true);
+    const explicit = store.save();
+    folder.releaseWrites();
+    await settle();
+    await expect(explicit).resolves.toBeUndefined();
+    // The write that `set` started failed, with the facility's text as it is.
+    expect(unawaitedFailures).toEqual([failure]);
+    expect(folder.config()).toMatchObject({ showOnlyTalkingUsers: true });
+  });
+
+  it("writes one save at a time under a burst, the last write holding the latest copy", async () => {
+    const store = openStore();
+    await store.load();
+    await settle();
+    folder.writes.length = 0;
+    folder.holdWrites = true;
+
+    const sets = [
+      store.set("pin", true),
+      store.set("horizontal", "left"),
+      store.set("pin", false),
+      store.set("horizontal", "center"),
+      store.set("showOnlyTalkingUsers", true),
+    ];
+    await Promise.all(sets); // each resolves while the writes are still held
+    const saved = store.save();
+    for (let round = 0; round < 5; round++) {
+      await settle();
+      for (const release of folder.heldWrites.splice(0)) release();
+    }
+    await saved;
+
+    expect(folder.mostWritesInFlight).toBe(1);
+    expect(folder.writes.length).toBeLessThanOrEqual(2);
+    expect(folder.config()).toMatchObject({ pin: false, horizontal: "center", showOnlyTalkingUsers: true });
+    expect(folder.files.get(CONFIG_FILE_NAME)).toBe(
+      DEFAULTS_TEXT.replace('"horizontal": "right"', '"horizontal": "center"').replace(
+        '"showOnlyTalkingUsers": false',
+        '"showOnlyTalkingUsers": true',
+      ),
+    );
+  });
+
+  it("resolves a save only once a write holding the copy as it was at the call has ended", async () => {
+    const store = openStore();
+    await store.load();
+    await settle();
+    folder.holdWrites = true;
+    await store.set("pin", true); // its write is now held
+    await settle();
+    await store.set("horizontal", "left");
+    let resolved = false;
+    const saved = store.save().then(() => (resolved = true));
+
+    folder.heldWrites.shift()!(); // the first write ends: it did not hold "left"
+    await settle();
+    expect(resolved).toBe(false);
+    expect(folder.config()).toMatchObject({ pin: true, horizontal: "right" });
+
+    folder.releaseWrites();
+    await saved;
+    expect(folder.config()).toMatchObject({ pin: true, horizontal: "left" });
+  });
+
+  it("keeps the copy's value even when the write that follows a set fails", async () => {
+    const store = openStore();
+    await store.load();
+    await settle();
+    folder.writeErrors = ["failed to open file at path: /x/config.json with error: Read-only file system (os error 30)"];
+    await store.set("joinHistoryNotifications", true);
+    await settle();
+    expect(unawaitedFailures).toEqual(["failed to open file at path: /x/config.json with error: Read-only file system (os error 30)"]);
+    expect(await store.get("joinHistoryNotifications")).toBe(true);
+    expect(folder.config()).toMatchObject({ joinHistoryNotifications: false });
+  });
+});
+
+describe('taking a "config_update" into the copy', () => {
+  it("keeps the other window's change when this page later saves another key", async () => {
+    const overlay = openStore();
+    await overlay.load();
+    await settle();
+
+    events.deliver("config_update", { ...DEFAULT_QUILLVANE_CONFIG, showOnlyTalkingUsers: true, extra: [1] });
+    await settle();
+    await overlay.set("pin", true);
+    await settle();
+
+    expect(await overlay.get("showOnlyTalkingUsers")).toBe(true);
+    expect(folder.config()).toEqual({ ...DEFAULT_QUILLVANE_CONFIG, showOnlyTalkingUsers: true, pin: true, extra: [1] });
+  });
+
+  it("keeps the keys this page changed itself over the sender's older copy of them", async () => {
+    const overlay = openStore();
+    await overlay.load();
+    await overlay.set("horizontal", "left");
+
+    events.deliver("config_update", { ...DEFAULT_QUILLVANE_CONFIG, joinHistoryNotifications: true });
+    await settle();
+
+    expect(await overlay.getConfig()).toMatchObject({ horizontal: "left", joinHistoryNotifications: true });
+    await overlay.save();
+    expect(folder.config()).toMatchObject({ horizontal: "left", joinHistoryNotifications: true });
+  });
+
+  it("applies an update that arrives during the load on top of what the load read", async () => {
+    folder.files.set(CONFIG_FILE_NAME, '{"showOwnUser": false}');
+    const store = openStore();
+    events.deliver("config_update", { ...DEFAULT_QUILLVANE_CONFIG, showOnlyTalkingUsers: true, showOwnUser: false });
+    expect(await store.getConfig()).toMatchObject({ showOnlyTalkingUsers: true, showOwnUser: false });
+  });
+
+  it("ignores a payload that is not an object, with a warning", async () => {
+    const store = openStore();
+    await store.load();
+    for (const payload of [null, "x", [true]]) events.deliver("config_update", payload);
+    await settle();
+    expect(await store.getConfig()).toEqual(DEFAULT_QUILLVANE_CONFIG);
+    expect(log.warn).toHaveBeenCalledTimes(3);
+  });
+});

@@ -1,0 +1,297 @@
+import { BaseDirectory, errorText, fs, listen } from "@/bridge";
+
+// The user's options: one copy per page, loaded once from "config.json" in the
+// application configuration folder and written back whole after every change.
+
+export const CONFIG_FILE_NAME = "config.json";
+/** Where the content of a config.json that cannot be parsed is kept before the defaults replace it. */
+export const CONFIG_BACKUP_FILE_NAME = "config.json.bak";
+/** Sent by the settings window with its whole record after it changed an option. */
+export const CONFIG_UPDATE_EVENT = "config_update";
+
+export type DirectionLR = "left" | "right" | "center";
+export type DirectionTB = "top" | "bottom";
+
+export interface QuillvaneConfig {
+  pin: boolean;
+  horizontal: DirectionLR;
+  vertical: DirectionTB;
+  telemetry: boolean;
+  joinHistoryNotifications: boolean;
+  showOnlyTalkingUsers: boolean;
+  showOwnUser: boolean;
+}
+
+export type QuillvaneConfigKey = keyof QuillvaneConfig;
+
+/** The defaults, in the order the file lists the known keys. */
+export const DEFAULT_QUILLVANE_CONFIG: Readonly<QuillvaneConfig> = Object.freeze({
+  pin: false,
+  horizontal: "right",
+  vertical: "bottom",
+  telemetry: true,
+  joinHistoryNotifications: false,
+  showOnlyTalkingUsers: false,
+  showOwnUser: true,
+});
+
+export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
+
+/**
+ * The record as a page holds it. Values stay as the file held them, so a known
+ * key may hold any JSON value; boolean options are read with `isOn`.
+ */
+export type ConfigRecord = Record<QuillvaneConfigKey, JsonValue> & { [key: string]: JsonValue };
+
+/** A boolean option is off for false, null, 0 and the empty text, and on for every other value ("false" included). */
+export function isOn(value: unknown): boolean {
+  return Boolean(value);
+}
+
+export function isJsonObject(value: unknown): value is { [key: string]: JsonValue } {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+/** The defaults in their order, each known key the stored value took, then the stored further keys in their order. */
+export function mergeWithDefaults(stored: { [key: string]: JsonValue }): Map<string, JsonValue> {
+  const record = new Map<string, JsonValue>(Object.entries(DEFAULT_QUILLVANE_CONFIG));
+  for (const [key, value] of Object.entries(stored)) record.set(key, value);
+  return record;
+}
+
+/**
+ * The file's text: two-space indentation, one blank after each colon, members in
+ * the record's order, no line feed after the closing brace.
+ */
+export function configText(record: Map<string, JsonValue>): string {
+  const members = [...record].map(
+    ([key, value]) => `  ${JSON.stringify(key)}: ${JSON.stringify(value, null, 2).replace(/\n/g, "\n  ")}`,
+  );
+  return `{\n${members.join(",\n")}\n}`;
+}
+
+/** The configuration folder as the store reaches it: the shell's file facility in a page, a fake in tests. */
+export interface ConfigFolder {
+  readText(name: string): Promise<string>;
+  /** Replaces the file's content as a whole (the shell writes a temporary file and renames it). */
+  writeText(name: string, text: string): Promise<void>;
+  /** Whether the named file exists; "" names the folder itself. */
+  exists(name: string): Promise<boolean>;
+  /** Creates the folder with any missing parent. */
+  createFolder(): Promise<void>;
+}
+
+export interface ConfigEvents {
+  /** Resolves, once the listener is registered, with the function that removes it; the handler gets the payload. */
+  listen(event: string, handler: (payload: unknown) => void): Promise<() => Promise<void>>;
+}
+
+export interface ConfigStoreOptions {
+  log?: Pick<Console, "info" | "warn" | "error">;
+  /** Where the failure of a save nobody waits for goes; by default it becomes an unhandled rejection. */
+  reportFailure?: (error: unknown) => void;
+}
+
+type FileReading =
+  | { kind: "record"; stored: { [key: string]: JsonValue } }
+  | { kind: "missing" }
+  | { kind: "blank" }
+  | { kind: "unparseable"; text: string; reason: string }
+  | { kind: "unreadable"; reason: string };
+
+/**
+ * One page's copy of the options. Construction starts the load. Saves of one page
+ * run one at a time and always write the copy as it is when the write starts, so
+ * the latest copy wins and a burst of changes ends in one complete file.
+ */
+export class ConfigStore {
+  private record = mergeWithDefaults({});
+  private loading: Promise<void> | null = null;
+  private isLoaded = false;
+  /** Set when config.json exists but could not be read or kept aside: then no save may replace it. */
+  private writeRefusal: string | null = null;
+  /** Keys this page changed itself; another page's copy of them is older than ours. */
+  private readonly changedHere = new Set<string>();
+  private writeInFlight: Promise<void> | null = null;
+  private nextWrite: Promise<void> | null = null;
+
+  private readonly log: Pick<Console, "info" | "warn" | "error">;
+  private readonly reportFailure: (error: unknown) => void;
+
+  constructor(
+    private readonly folder: ConfigFolder,
+    events: ConfigEvents,
+    options: ConfigStoreOptions = {},
+  ) {
+    this.log = options.log ?? console;
+    // Left unhandled on purpose: the page's console and the crash reporter's global handler see it.
+    this.reportFailure = options.reportFailure ?? ((error) => void Promise.reject(error));
+    void this.load();
+    events
+      .listen(CONFIG_UPDATE_EVENT, (payload) => void this.takeUpdate(payload))
+      .catch((error: unknown) => this.log.error(`cannot follow "${CONFIG_UPDATE_EVENT}": ${errorText(error)}`));
+  }
+
+  get loaded(): boolean {
+    return this.isLoaded;
+  }
+
+  /** Reads, merges and rewrites the file once per page; never rejects. */
+  load(): Promise<void> {
+    this.loading ??= this.loadOnce();
+    return this.loading;
+  }
+
+  async getConfig(): Promise<ConfigRecord> {
+    await this.load();
+    return structuredClone(Object.fromEntries(this.record)) as ConfigRecord;
+  }
+
+  async get(key: QuillvaneConfigKey): Promise<JsonValue> {
+    await this.load();
+    return structuredClone(this.record.get(key) ?? null);
+  }
+
+  /** Resolves once the copy holds the value; the save it starts is not waited for. */
+  async set<K extends QuillvaneConfigKey>(key: K, value: QuillvaneConfig[K]): Promise<void> {
+    await this.load();
+    this.record.set(key, value);
+    this.changedHere.add(key);
+    this.saveUnawaited();
+  }
+
+  /**
+   * Writes the whole copy. A call during a write joins the one write queued after it,
+   * which takes the copy as it is when it starts. Rejects with the file facility's text.
+   */
+  save(): Promise<void> {
+    if (this.nextWrite === null) {
+      if (this.writeInFlight === null) {
+        this.startWrite();
+      } else {
+        const startNext = () => {
+          this.nextWrite = null;
+          return this.startWrite();
+        };
+        this.nextWrite = this.writeInFlight.then(startNext, startNext);
+      }
+    }
+    // Each caller gets a promise of its own: the internal ones always carry handlers.
+    return (this.nextWrite ?? this.writeInFlight)!.then(() => undefined);
+  }
+
+  /** Nobody waits for this save; its failure, the facility's text as it is, goes to `reportFailure`. */
+  private saveUnawaited(): void {
+    this.save().catch(this.reportFailure);
+  }
+
+  private startWrite(): Promise<void> {
+    const write = this.writeFile(configText(this.record));
+    this.writeInFlight = write;
+    const settle = () => {
+      if (this.writeInFlight === write) this.writeInFlight = null;
+    };
+    write.then(settle, settle);
+    return write;
+  }
+
+  private async writeFile(text: string): Promise<void> {
+    if (this.writeRefusal !== null) throw this.writeRefusal;
+    if (!(await this.folder.exists(""))) await this.folder.createFolder();
+    await this.folder.writeText(CONFIG_FILE_NAME, text);
+  }
+
+  private async loadOnce(): Promise<void> {
+    const reading = await this.readFile();
+    if (reading.kind === "record") {
+      this.record = mergeWithDefaults(reading.stored);
+      this.announceTelemetry();
+    } else if (reading.kind === "unparseable") {
+      await this.keepAside(reading.text, reading.reason);
+    } else if (reading.kind === "unreadable") {
+      this.refuseWrites(`config.json could not be read (${reading.reason})`);
+    }
+    if (this.writeRefusal === null) this.saveUnawaited();
+    this.isLoaded = true;
+  }
+
+  private async readFile(): Promise<FileReading> {
+    let text: string;
+    try {
+      text = await this.folder.readText(CONFIG_FILE_NAME);
+    } catch (readError) {
+      // Only a file that is really absent may be replaced by the defaults.
+      const present = await this.folder.exists(CONFIG_FILE_NAME).catch(() => true);
+      return present ? { kind: "unreadable", reason: errorText(readError) } : { kind: "missing" };
+    }
+    if (text.trim() === "") return { kind: "blank" };
+    let value: unknown;
+    try {
+      value = JSON.parse(text);
+    } catch (parseError) {
+      return { kind: "unparseable", text, reason: errorText(parseError) };
+    }
+    if (!isJsonObject(value)) return { kind: "unparseable", text, reason: "it holds no JSON object" };
+    return { kind: "record", stored: value };
+  }
+
+  private async keepAside(text: string, reason: string): Promise<void> {
+    try {
+      await this.folder.writeText(CONFIG_BACKUP_FILE_NAME, text);
+    } catch (error) {
+      this.refuseWrites(
+        `config.json could not be parsed (${reason}) and its content could not be kept in ${CONFIG_BACKUP_FILE_NAME} (${errorText(error)})`,
+      );
+      return;
+    }
+    this.log.warn(
+      `config.json could not be parsed (${reason}); its content was kept in ${CONFIG_BACKUP_FILE_NAME} and the defaults replace it`,
+    );
+  }
+
+  private refuseWrites(cause: string): void {
+    this.writeRefusal = `config.json is not saved: ${cause}; it stays as it is until the page is loaded again`;
+    this.log.error(this.writeRefusal);
+  }
+
+  private announceTelemetry(): void {
+    if (isOn(this.record.get("telemetry"))) {
+      this.log.info("[TELEMETRY] Crash-report telemetry is enabled");
+    } else {
+      // Crash reporting starts only after the load, so there is no running client to close here.
+      this.log.warn("[TELEMETRY] Crash-report telemetry is being disabled because the user has disabled it");
+    }
+  }
+
+  /**
+   * Takes another page's whole record into this copy, so this page's next save
+   * does not write back what the settings window just changed. Keys this page
+   * changed itself keep this page's value: the sender's copy of them is older.
+   */
+  private async takeUpdate(payload: unknown): Promise<void> {
+    if (!isJsonObject(payload)) {
+      this.log.warn(`ignored a "${CONFIG_UPDATE_EVENT}" event whose payload is not an object`);
+      return;
+    }
+    await this.load();
+    for (const [key, value] of Object.entries(payload)) {
+      if (!this.changedHere.has(key)) this.record.set(key, value);
+    }
+  }
+}
+
+const APP_CONFIG = { baseDir: BaseDirectory.AppConfig };
+
+export const shellConfigFolder: ConfigFolder = {
+  readText: (name) => fs.readTextFile(name, APP_CONFIG),
+  writeText: (name, text) => fs.writeTextFile(name, text, APP_CONFIG),
+  exists: (name) => fs.exists(name, APP_CONFIG),
+  createFolder: () => fs.mkdir("", { ...APP_CONFIG, recursive: true }),
+};
+
+export const shellEvents: ConfigEvents = {
+  listen: (event, handler) => listen(event, (message) => handler(message.payload)),
+};
+
+/** This page's configuration, loading from the moment the page's script starts. */
+export const Config = new ConfigStore(shellConfigFolder, shellEvents);
