@@ -8,3 +8,9 @@ export const API_URL: string = import.meta.env.VITE_API_URL ?? "";
 
 /** The Discord client's local RPC service. */
 export const WEBSOCKET_URL = "ws://127.0.0.1:6463";
+
+/** The telemetry service's API origin; empty when the build names none, and then nothing is sent. */
+export const TELEMETRY_URL: string = import.meta.env.VITE_TELEMETRY_URL ?? "";
+
+/** The telemetry ingest token: sent only in the upload's Authorization header, never logged. Empty: nothing is sent. */
+export const TELEMETRY_TOKEN: string = import.meta.env.VITE_TELEMETRY_TOKEN ?? "";
