@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "commands/app_command_host.hpp"
 #include "commands/arguments.hpp"
 #include "commands/pin.hpp"
 #include "commands/settings_window.hpp"
@@ -16,32 +17,30 @@ void reply_or_reject(const runtime::Invocation& invocation, const runtime::Error
 
 }  // namespace
 
-bool invoke_handler(runtime::App& app, runtime::Invocation& invocation) {
+bool dispatch_command(CommandHost& host, runtime::Invocation& invocation) {
   const std::string& name = invocation.command;
   const std::string& caller = invocation.caller.window_label;
-  Pinned& pinned = *app.state().get<Pinned>();
-  // Without a tray the menu steps are skipped and the pin still applies: a
-  // refusal here would leave the overlay stuck click-through.
-  TrayMenuState* menu = app.state().get<TrayMenuState>();
+  // Without a tray the menu step is skipped and the pin still applies: a
+  // refusal would leave the overlay stuck click-through.
 
   if (name == "toggle_pin") {
-    apply_pin_state(app, !pinned.value.load(), caller, pinned, menu);
+    apply_pin_state(host, !host.pinned().value.load(), caller);
     invocation.responder.resolve(nullptr);
   } else if (name == "get_pin") {
-    invocation.responder.resolve(pinned.value.load());
+    invocation.responder.resolve(host.pinned().value.load());
   } else if (name == "set_pin") {
     auto value = boolean_argument(invocation, "value");
     if (!value) {
       reply_or_reject(invocation, value.error());
       return true;
     }
-    apply_pin_state(app, *value, caller, pinned, menu);
+    apply_pin_state(host, *value, caller);
     invocation.responder.resolve(nullptr);
   } else if (name == "open_devtools") {
-    app.windows().open_dev_tools(caller);
+    host.windows().open_dev_tools(caller);
     invocation.responder.resolve(nullptr);
   } else if (name == "close_settings") {
-    close_settings(app);
+    close_settings(host);
     invocation.responder.resolve(nullptr);
   } else if (name == "open_settings") {
     auto update = boolean_argument(invocation, "update");
@@ -49,7 +48,7 @@ bool invoke_handler(runtime::App& app, runtime::Invocation& invocation) {
       reply_or_reject(invocation, update.error());
       return true;
     }
-    open_settings(app, *update);
+    open_settings(host, *update);
     invocation.responder.resolve(nullptr);
   } else if (name == "zoom_window") {
     auto factor = f64_argument(invocation, "scaleFactor");
@@ -63,12 +62,17 @@ bool invoke_handler(runtime::App& app, runtime::Invocation& invocation) {
                                   "finite number greater than 0");
       return true;
     }
-    zoom_window(app, *factor);
+    zoom_window(host, *factor);
     invocation.responder.resolve(nullptr);
   } else {
     return false;
   }
   return true;
+}
+
+bool invoke_handler(runtime::App& app, runtime::Invocation& invocation) {
+  AppCommandHost host(app);
+  return dispatch_command(host, invocation);
 }
 
 }  // namespace quillvane

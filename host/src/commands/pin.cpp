@@ -6,12 +6,11 @@ namespace quillvane {
 
 void manage_pinned(runtime::AppBuilder& builder, bool initial) { builder.manage(Pinned(initial)); }
 
-void apply_pin_state(runtime::App& app, bool value, const std::string& window_label, Pinned& pinned,
-                     TrayMenuState* menu) {
-  pinned.value.store(value);
-  app.emit("toggle_pin", value);
+void apply_pin_state(CommandHost& host, bool value, const std::string& window_label) {
+  host.pinned().value.store(value);
+  host.emit("toggle_pin", value);
 
-  if (menu != nullptr) {
+  if (TrayMenuState* menu = host.tray_menu()) {
     bool found = false;
     {
       std::lock_guard lock(menu->mutex);
@@ -20,12 +19,12 @@ void apply_pin_state(runtime::App& app, bool value, const std::string& window_la
     if (found) (void)menu->tray->set_menu_item_text(kTogglePin, value ? "Unpin" : "Pin");
   }
 
-  (void)app.windows().set_click_through(window_label, value);
-  update_tray_icon(app, value);
+  (void)host.windows().set_click_through(window_label, value);
+  update_tray_icon(host, value);
 }
 
-void update_tray_icon(runtime::App& app, bool pinned) {
-  runtime::Tray* tray = app.find_tray(kTrayId);
+void update_tray_icon(CommandHost& host, bool pinned) {
+  runtime::Tray* tray = host.find_tray(kTrayId);
   if (tray == nullptr) return;
   auto image = decode_tray_image(pinned ? pinned_tray_ico() : unpinned_tray_ico());
   if (!image) return;

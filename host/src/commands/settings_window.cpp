@@ -2,14 +2,14 @@
 
 namespace quillvane {
 
-void open_settings(runtime::App& app, bool update) {
-  (void)app.windows().show("settings");
-  (void)app.windows().focus("settings");
-  if (update) app.emit("show_update_modal", nullptr, "settings");
+void open_settings(CommandHost& host, bool update) {
+  (void)host.windows().show("settings");
+  (void)host.windows().focus("settings");
+  if (update) host.emit("show_update_modal", nullptr, "settings");
 }
 
-void close_settings(runtime::App& app) { (void)app.windows().hide("settings"); }
+void close_settings(CommandHost& host) { (void)host.windows().hide("settings"); }
 
-void zoom_window(runtime::App& app, double scale_factor) { (void)app.windows().set_zoom("main", scale_factor); }
+void zoom_window(CommandHost& host, double scale_factor) { (void)host.windows().set_zoom("main", scale_factor); }
 
 }  // namespace quillvane

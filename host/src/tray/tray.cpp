@@ -1,5 +1,6 @@
 #include "tray/tray.hpp"
 
+#include "commands/app_command_host.hpp"
 #include "commands/pin.hpp"
 #include "main/window_state_save.hpp"
 
@@ -25,15 +26,16 @@ runtime::Result<void> create_tray(runtime::App& app) {
   auto tray = app.create_tray(std::move(description));
   if (!tray) return tray.error();
   app.state().add(std::make_shared<TrayMenuState>(*tray));
-  update_tray_icon(app, false);
+  AppCommandHost host(app);
+  update_tray_icon(host, false);
   return runtime::success();
 }
 
 void on_tray_menu_event(runtime::App& app, const std::string& item_id) {
   runtime::WindowHost& windows = app.windows();
   if (item_id == "toggle_pin") {
-    Pinned& pinned = *app.state().get<Pinned>();
-    apply_pin_state(app, !pinned.value.load(), "main", pinned, app.state().get<TrayMenuState>());
+    AppCommandHost host(app);
+    apply_pin_state(host, !host.pinned().value.load(), "main");
   } else if (item_id == "show_app") {
     (void)windows.show("main");
     (void)windows.center("main");  // centred at its previous size, then resized

@@ -51,7 +51,10 @@ class FakeFacilityContext : public runtime::FacilityContext {
     }
     cv_.notify_all();
   }
-  runtime::WindowHost& windows() override { throw std::logic_error("no windows in unit tests"); }
+  runtime::WindowHost& windows() override {
+    if (window_host == nullptr) throw std::logic_error("this test gave the context no windows");
+    return *window_host;
+  }
   void emit(const std::string& event, const runtime::Json& payload, const std::string& target) override {
     std::lock_guard lock(mutex_);
     emitted.push_back({event, payload, target});
@@ -81,6 +84,7 @@ class FakeFacilityContext : public runtime::FacilityContext {
     }
   }
 
+  runtime::WindowHost* window_host = nullptr;  // set by tests that need windows
   std::vector<EmittedEvent> emitted;
   std::vector<int> exit_codes;
 

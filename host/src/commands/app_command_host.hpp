@@ -1,0 +1,24 @@
+#pragma once
+
+#include "commands/command_host.hpp"
+#include "runtime/app.hpp"
+
+namespace quillvane {
+
+// The application as the commands and the tray see it.
+class AppCommandHost final : public CommandHost {
+ public:
+  explicit AppCommandHost(runtime::App& app) : app_(app) {}
+  runtime::WindowHost& windows() override { return app_.windows(); }
+  void emit(const std::string& event, const runtime::Json& payload, const std::string& target) override {
+    app_.emit(event, payload, target);
+  }
+  runtime::Tray* find_tray(const std::string& id) override { return app_.find_tray(id); }
+  Pinned& pinned() override { return *app_.state().get<Pinned>(); }
+  TrayMenuState* tray_menu() override { return app_.state().get<TrayMenuState>(); }
+
+ private:
+  runtime::App& app_;
+};
+
+}  // namespace quillvane

@@ -1,0 +1,27 @@
+// What the application commands and the tray act on: the windows, events to
+// the pages, the tray and the pin state. The application provides it; tests
+// provide their own.
+#pragma once
+
+#include <string>
+
+#include "commands/pin_state.hpp"
+#include "runtime/json.hpp"
+#include "runtime/tray.hpp"
+#include "runtime/window_host.hpp"
+
+namespace quillvane {
+
+class CommandHost {
+ public:
+  virtual ~CommandHost() = default;
+  virtual runtime::WindowHost& windows() = 0;
+  // Emits an event to every page (`target` empty) or to one window label.
+  virtual void emit(const std::string& event, const runtime::Json& payload, const std::string& target = {}) = 0;
+  virtual runtime::Tray* find_tray(const std::string& id) = 0;
+  virtual Pinned& pinned() = 0;
+  // Null when the tray could not be built.
+  virtual TrayMenuState* tray_menu() = 0;
+};
+
+}  // namespace quillvane

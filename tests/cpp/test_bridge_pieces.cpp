@@ -1,0 +1,91 @@
+// Pieces of the bridge that need no display: message codec, event routing,
+// hand-over texts and the line a hand-over prints.
+#include <gtest/gtest.h>
+
+#include "main/second_instance.hpp"
+#include "runtime/bridge_codec.hpp"
+#include "runtime/event_registry.hpp"
+#include "runtime/facilities/single_instance.hpp"
+
+namespace {
+
+using runtime::Json;
+
+TEST(BridgeCodec, DecodesJsonAndBytesPayloads) {
+  auto json = runtime::decode_command_message(R"({"cmd":"set_pin","args":{"value":true}})");
+  ASSERT_TRUE(json.ok());
+  EXPECT_EQ(json->command, "set_pin");
+  EXPECT_EQ(std::get<Json>(json->payload), (Json{{"value", true}}));
+
+  auto bytes = runtime::decode_command_message(R"({"cmd":"x","bytes":"AAEC/w=="})");
+  ASSERT_TRUE(bytes.ok());
+  EXPECT_EQ(std::get<runtime::Bytes>(bytes->payload), (runtime::Bytes{0, 1, 2, 255}));
+
+  for (const char* bad : {"", "[]", R"({"args":{}})", R"({"cmd":1})", R"({"cmd":"x","bytes":"***"})"}) {
+    EXPECT_FALSE(runtime::decode_command_message(bad).ok()) << bad;
+  }
+  for (const runtime::Bytes& sample : {runtime::Bytes{}, runtime::Bytes{1}, runtime::Bytes{1, 2}, runtime::Bytes{1, 2, 3}}) {
+    EXPECT_EQ(runtime::base64_decode(runtime::base64_encode(sample)), sample);
+  }
+}
+
+TEST(BridgeCodec, RepliesAndScriptsCarryJsonOnly) {
+  EXPECT_EQ(runtime::encode_reply({true, Json{{"a", 1}}, {}}), R"({"ok":true,"value":{"a":1}})");
+  EXPECT_EQ(runtime::encode_reply({false, nullptr, "nope"}), R"({"ok":false,"error":"nope"})");
+  // A payload cannot leave its string literal, whatever it holds.
+  const std::string script = runtime::event_delivery_script(7, Json{{"payload", "');alert(1);//\u2028</script>"}});
+  EXPECT_EQ(script.rfind("window.__QUILLVANE__&&window.__QUILLVANE__.__deliverEvent(7,\"", 0), 0u);
+  EXPECT_EQ(script.find("');alert"), std::string::npos);
+  EXPECT_EQ(runtime::decode_channel_marker(Json("__CHANNEL__:12")), 12u);
+  for (const Json& bad : {Json("__CHANNEL__:"), Json("__CHANNEL__:1x"), Json(12), Json("__CHANNEL__:99999999999")}) {
+    EXPECT_FALSE(runtime::decode_channel_marker(bad).has_value()) << bad;
+  }
+}
+
+TEST(EventRegistry, RoutesByNameAndTarget) {
+  runtime::EventRegistry registry;
+  const auto main_any = registry.listen("main", "toggle_pin", "", 1);
+  registry.listen("settings", "toggle_pin", "", 2);
+  registry.listen("settings", "show_update_modal", "", 3);
+  registry.listen("main", "only_settings", "settings", 4);
+
+  EXPECT_EQ(registry.deliveries("toggle_pin", std::nullopt).size(), 2u);
+  // An event addressed to one label reaches listeners for any target too.
+  const auto to_settings = registry.deliveries("show_update_modal", std::string("settings"));
+  ASSERT_EQ(to_settings.size(), 1u);
+  EXPECT_EQ(to_settings[0].handler_id, 3u);
+  EXPECT_EQ(registry.deliveries("toggle_pin", std::string("settings")).size(), 2u);
+  EXPECT_TRUE(registry.deliveries("only_settings", std::string("main")).empty());
+  EXPECT_EQ(registry.deliveries("only_settings", std::string("settings")).size(), 1u);
+
+  registry.unlisten("main", "toggle_pin", main_any);
+  EXPECT_EQ(registry.deliveries("toggle_pin", std::nullopt).size(), 1u);
+  registry.forget_webview("settings");
+  EXPECT_TRUE(registry.deliveries("toggle_pin", std::nullopt).empty());
+}
+
+TEST(SecondInstance, HandOverTextRoundTripsThroughItsBars) {
+  const std::string text = runtime::encode_hand_over_text("/work", {"/usr/bin/quillvane", "--a", "b"});
+  EXPECT_EQ(text, std::string("/work|/usr/bin/quillvane|--a|b\0", 31));
+  const auto received = runtime::decode_hand_over_text(text);
+  EXPECT_EQ(received.cwd, "/work");
+  EXPECT_EQ(received.args, (std::vector<std::string>{"/usr/bin/quillvane", "--a", "b"}));
+
+  const auto split = runtime::decode_hand_over_text(std::string("/w|p|a|b||\0junk", 15));
+  EXPECT_EQ(split.args, (std::vector<std::string>{"p", "a", "b", "", ""}));
+  const auto empty = runtime::decode_hand_over_text(std::string("\0", 1));
+  EXPECT_EQ(empty.cwd, "");
+  EXPECT_TRUE(empty.args.empty());
+  EXPECT_EQ(runtime::decode_hand_over_text("\xff|x").cwd, "\xEF\xBF\xBD");
+}
+
+TEST(SecondInstance, PrintsTheListForm) {
+  EXPECT_EQ(quillvane::second_instance_line("Quillvane", {}, ""), "Quillvane, [], \n");
+  EXPECT_EQ(quillvane::second_instance_line("Quillvane", {"C:\\Apps\\app.exe", "say \"hi\"", "tab\there", "it's",
+                                                          "e\xCC\x81", "\xE2\x80\xA8"},
+                                            "D:\\Work"),
+            "Quillvane, [\"C:\\\\Apps\\\\app.exe\", \"say \\\"hi\\\"\", \"tab\\there\", \"it's\", \"e\\u{301}\", "
+            "\"\\u{2028}\"], D:\\Work\n");
+}
+
+}  // namespace
