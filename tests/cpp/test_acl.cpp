@@ -18,6 +18,8 @@ struct GlobCase {
   bool matches;
 };
 
+void PrintTo(const GlobCase& c, std::ostream* out) { *out << '"' << c.pattern << "\" vs \"" << c.label << '"'; }
+
 class LabelPatternTest : public testing::TestWithParam<GlobCase> {};
 
 TEST_P(LabelPatternTest, Matches) {

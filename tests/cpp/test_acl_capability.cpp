@@ -47,6 +47,8 @@ struct WindowCase {
   bool in_settings;
 };
 
+void PrintTo(const WindowCase& c, std::ostream* out) { *out << c.key; }
+
 class CapabilityWindows : public testing::TestWithParam<WindowCase> {};
 
 TEST_P(CapabilityWindows, GrantsPerWindow) {

@@ -48,6 +48,8 @@ struct LevelCase {
   LevelFilter level;
 };
 
+void PrintTo(const LevelCase& c, std::ostream* out) { *out << c.name; }
+
 class LogLevelTable : public testing::TestWithParam<LevelCase> {};
 
 // Writes a record at every level for each kind of target and reads back

@@ -15,6 +15,8 @@ struct ParseCase {
   const char* serialized;  // nullptr: refused
 };
 
+void PrintTo(const ParseCase& c, std::ostream* out) { *out << testing::PrintToString(std::string(c.input)); }
+
 class UrlParseTest : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(UrlParseTest, Serializes) {
@@ -59,6 +61,8 @@ struct ScopeCase {
   const char* url;
   bool allowed;
 };
+
+void PrintTo(const ScopeCase& c, std::ostream* out) { *out << '"' << c.url << '"'; }
 
 class ApiScopeTest : public testing::TestWithParam<ScopeCase> {};
 
@@ -133,6 +137,8 @@ struct PatternCase {
   const char* url;
   bool matches;
 };
+
+void PrintTo(const PatternCase& c, std::ostream* out) { *out << '"' << c.pattern << "\" vs \"" << c.url << '"'; }
 
 class UrlPatternTest : public testing::TestWithParam<PatternCase> {};
 
