@@ -416,6 +416,24 @@ describe('taking a "config_update" into the copy', () => {
     expect(folder.config()).toMatchObject({ horizontal: "left", joinHistoryNotifications: true });
   });
 
+  it("saves the copy when an update changed it, and not when it changed nothing", async () => {
+    const store = openStore();
+    await store.load();
+    await settle();
+    folder.writes.length = 0;
+
+    events.deliver("config_update", { ...DEFAULT_QUILLVANE_CONFIG });
+    await settle();
+    expect(folder.writes).toEqual([]);
+
+    // This page's own older write landed after the sender's: the update repairs the file.
+    folder.files.set(CONFIG_FILE_NAME, DEFAULTS_TEXT);
+    events.deliver("config_update", { ...DEFAULT_QUILLVANE_CONFIG, joinHistoryNotifications: true });
+    await settle();
+    expect(folder.writes).toHaveLength(1);
+    expect(folder.config()).toMatchObject({ joinHistoryNotifications: true });
+  });
+
   it("applies an update that arrives during the load on top of what the load read", async () => {
     folder.files.set(CONFIG_FILE_NAME, '{"showOwnUser": false}');
     const store = openStore();

@@ -264,9 +264,11 @@ export class ConfigStore {
   }
 
   /**
-   * Takes another page's whole record into this copy, so this page's next save
-   * does not write back what the settings window just changed. Keys this page
-   * changed itself keep this page's value: the sender's copy of them is older.
+   * Takes another page's whole record into this copy, so this page's saves do not
+   * write back what the settings window just changed. Keys this page changed itself
+   * keep this page's value: the sender's copy of them is older. When the copy
+   * changed, it is saved too, which repairs a save of this page that raced the
+   * sender's write with the older value.
    */
   private async takeUpdate(payload: unknown): Promise<void> {
     if (!isJsonObject(payload)) {
@@ -274,9 +276,13 @@ export class ConfigStore {
       return;
     }
     await this.load();
+    let changed = false;
     for (const [key, value] of Object.entries(payload)) {
-      if (!this.changedHere.has(key)) this.record.set(key, value);
+      if (this.changedHere.has(key)) continue;
+      changed ||= !this.record.has(key) || JSON.stringify(this.record.get(key)) !== JSON.stringify(value);
+      this.record.set(key, value);
     }
+    if (changed) this.saveUnawaited();
   }
 }
 
