@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <new>
 
 #include "runtime/log.hpp"
 
@@ -69,9 +70,12 @@ struct Installed {
   std::atomic<std::shared_ptr<const Logger>> logger;
 };
 
+// Built in place and never destroyed: worker threads may still write while
+// the process runs its exit handlers.
 Installed& installed() {
-  static Installed state;
-  return state;
+  alignas(Installed) static unsigned char storage[sizeof(Installed)];
+  static Installed* const state = ::new (static_cast<void*>(storage)) Installed();
+  return *state;
 }
 
 }  // namespace
