@@ -1,0 +1,113 @@
+#include <limits>
+
+#include "http_json.hpp"
+#include "runtime/facilities/websocket.hpp"
+#include "runtime/facility_context.hpp"
+#include "websocket_config.hpp"
+#include "websocket_connection.hpp"
+#include "websocket_handshake.hpp"
+#include "websocket_message.hpp"
+#include "websocket_table.hpp"
+
+namespace runtime {
+
+namespace {
+
+using namespace runtime::websocket;
+
+class WebSocketFacility final : public Facility {
+ public:
+  explicit WebSocketFacility(std::filesystem::path extra_ca_file)
+      : extra_ca_file_(std::move(extra_ca_file)), table_(std::make_shared<ConnectionTable>()) {}
+
+  // The connections end with the facility, which lives as long as the process.
+  ~WebSocketFacility() override {
+    for (auto& connection : table_->take_all()) connection->shut_down();
+  }
+
+  std::string_view name() const override { return "websocket"; }
+
+  Result<void> init(FacilityContext& context, const Json&) override {
+    auto connector = Connector::create(context.io(), extra_ca_file_);
+    if (!connector) return connector.error();
+    connector_ = std::move(*connector);
+    return success();
+  }
+
+  void invoke(std::string_view command, Invocation invocation) override {
+    if (!connector_) return invocation.responder.reject("the websocket facility is not initialised");
+    if (command == "connect") return connect(std::move(invocation));
+    if (command == "send") return send(std::move(invocation));
+    invocation.responder.reject("Command " + invocation.command + " not found");
+  }
+
+ private:
+  void connect(Invocation invocation) {
+    const Responder& responder = invocation.responder;
+    const Json& args = invocation.args();
+    if (!args.is_object() || !args.contains("url") || !args["url"].is_string()) {
+      return responder.reject("invalid args `url` for command `connect`: expected a text");
+    }
+    auto channel = invocation.resolve_channel(args.contains("onMessage") ? args["onMessage"] : Json());
+    if (!channel) return responder.reject(channel.error().message);
+    auto config = parse_connect_config(args.contains("config") ? args["config"] : Json());
+    if (!config) return responder.reject(config.error().message);
+
+    auto endpoint = parse_endpoint(args["url"].get<std::string>());
+    if (!endpoint) return responder.reject(endpoint.error().message);
+    OpenRequest request;
+    request.key = make_handshake_key();
+    std::vector<HeaderField> fields = base_handshake_headers(*endpoint, request.key);
+    if (auto added = add_page_headers(fields, config->headers); !added) return responder.reject(added.error().message);
+    if (auto scheme = check_scheme(*endpoint); !scheme) return responder.reject(scheme.error().message);
+    request.request_text = handshake_request_text(*endpoint, fields);
+    request.requested_protocols = requested_subprotocols(fields);
+    request.endpoint = std::move(*endpoint);
+    request.config = std::move(*config);
+
+    std::weak_ptr<ConnectionTable> table = table_;
+    connector_->open(std::move(request), [table, channel = std::move(*channel), responder](
+                                             Result<std::shared_ptr<Connection>> opened) {
+      if (!opened) return responder.reject(opened.error().message);
+      std::shared_ptr<Connection> connection = std::move(*opened);
+      auto live_table = table.lock();
+      if (!live_table) {
+        connection->shut_down();
+        return responder.reject("the websocket facility has ended");
+      }
+      // The entry exists before the first read and before the page learns the id.
+      const std::uint32_t id = live_table->insert(connection);
+      connection->start(id, channel, [table, id, raw = connection.get()] {
+        if (auto still_live = table.lock()) still_live->remove(id, raw);
+      });
+      responder.resolve(id);
+    });
+  }
+
+  void send(Invocation invocation) {
+    const Responder& responder = invocation.responder;
+    const Json& args = invocation.args();
+    const auto number = args.is_object() && args.contains("id")
+                            ? http::json_unsigned(args["id"], std::numeric_limits<std::uint32_t>::max())
+                            : std::nullopt;
+    if (!number) return responder.reject("invalid args `id` for command `send`: expected an unsigned 32-bit number");
+    const auto id = static_cast<std::uint32_t>(*number);
+    auto message = message_from_json(args.contains("message") ? args["message"] : Json());
+    if (!message) return responder.reject(message.error().message);
+    auto connection = table_->find(id);
+    if (!connection) return responder.reject("connection not found for the given id: " + std::to_string(id));
+    connection->send(std::move(*message), responder);
+  }
+
+  std::filesystem::path extra_ca_file_;
+  std::shared_ptr<ConnectionTable> table_;
+  std::unique_ptr<Connector> connector_;
+};
+
+}  // namespace
+
+std::unique_ptr<Facility> make_websocket_facility(std::filesystem::path extra_ca_file) {
+  return std::make_unique<WebSocketFacility>(std::move(extra_ca_file));
+}
+
+}  // namespace runtime
