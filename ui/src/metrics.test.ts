@@ -14,7 +14,7 @@ vi.mock("@/bridge", async (importOriginal) => ({
   listen: async () => async () => {},
 }));
 
-const TOKEN = "xaat-0b6a3c1e-52f4-4d7e-9a0b-3c2d1e0f9a8b";
+const TOKEN = "test-0b6a3c1e-52f4-4d7e-9a0b-3c2d1e0f9a8b";
 const ORIGIN = "https://telemetry.quillvane.test";
 const INGEST_URL = `${ORIGIN}/v1/datasets/quillvane-prod/ingest`;
 
