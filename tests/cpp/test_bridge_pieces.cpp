@@ -30,12 +30,18 @@ TEST(BridgeCodec, DecodesJsonAndBytesPayloads) {
 }
 
 TEST(BridgeCodec, RepliesAndScriptsCarryJsonOnly) {
-  EXPECT_EQ(runtime::encode_reply({true, Json{{"a", 1}}, {}}), R"({"ok":true,"value":{"a":1}})");
-  EXPECT_EQ(runtime::encode_reply({false, nullptr, "nope"}), R"({"ok":false,"error":"nope"})");
-  // A payload cannot leave its string literal, whatever it holds.
-  const std::string script = runtime::event_delivery_script(7, Json{{"payload", "');alert(1);//\u2028</script>"}});
-  EXPECT_EQ(script.rfind("window.__QUILLVANE__&&window.__QUILLVANE__.__deliverEvent(7,\"", 0), 0u);
-  EXPECT_EQ(script.find("');alert"), std::string::npos);
+  EXPECT_EQ(Json::parse(runtime::encode_reply({true, Json{{"a", 1}}, {}})), (Json{{"ok", true}, {"value", {{"a", 1}}}}));
+  EXPECT_EQ(Json::parse(runtime::encode_reply({false, nullptr, "nope"})), (Json{{"ok", false}, {"error", "nope"}}));
+  // A payload travels as one string literal holding its JSON text: whatever
+  // it holds, reading the literal back gives exactly the event.
+  const Json event = {{"payload", "\");alert(1);//\u2028</script>"}};
+  const std::string script = runtime::event_delivery_script(7, event);
+  const std::string prefix = "window.__QUILLVANE__&&window.__QUILLVANE__.__deliverEvent(7,";
+  ASSERT_EQ(script.rfind(prefix, 0), 0u);
+  ASSERT_EQ(script.back(), ')');
+  const Json literal = Json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 1));
+  ASSERT_TRUE(literal.is_string());
+  EXPECT_EQ(Json::parse(literal.get<std::string>()), event);
   EXPECT_EQ(runtime::decode_channel_marker(Json("__CHANNEL__:12")), 12u);
   for (const Json& bad : {Json("__CHANNEL__:"), Json("__CHANNEL__:1x"), Json(12), Json("__CHANNEL__:99999999999")}) {
     EXPECT_FALSE(runtime::decode_channel_marker(bad).has_value()) << bad;

@@ -77,7 +77,8 @@ TEST(WindowStateFile, PositionAppliesOnlyWhenAMonitorHoldsACorner) {
   };
   EXPECT_TRUE(runtime::saved_rectangle_visible(at(100, 80), monitors));
   EXPECT_TRUE(runtime::saved_rectangle_visible(at(-399, -299), monitors));  // bottom-right corner on screen
-  EXPECT_FALSE(runtime::saved_rectangle_visible(at(-400, -300), monitors));
+  EXPECT_TRUE(runtime::saved_rectangle_visible(at(-400, -300), monitors));  // (0, 0) is on screen
+  EXPECT_FALSE(runtime::saved_rectangle_visible(at(-401, -301), monitors));
   EXPECT_FALSE(runtime::saved_rectangle_visible(at(5000, 5000), monitors));
   EXPECT_TRUE(runtime::saved_rectangle_visible(at(3100, 10), monitors));
   // Sizes and positions at their limits cannot overflow.
