@@ -1,0 +1,123 @@
+#include <boost/asio/post.hpp>
+#include <limits>
+
+#include "http_json.hpp"
+#include "http_client.hpp"
+#include "http_request.hpp"
+#include "http_resources.hpp"
+#include "http_status.hpp"
+#include "runtime/facilities/http.hpp"
+#include "runtime/facility_context.hpp"
+
+namespace runtime {
+
+namespace {
+
+using namespace runtime::http;
+
+Json head_json(const ResponseData& response, std::uint32_t rid) {
+  Json headers = Json::array();
+  for (const auto& [name, value] : response.headers) headers.push_back(Json::array({name, value}));
+  return Json{{"status", response.status},
+              {"statusText", std::string(standard_reason_phrase(static_cast<int>(response.status)))},
+              {"headers", std::move(headers)},
+              {"url", response.url},
+              {"rid", rid}};
+}
+
+Json bytes_json(const std::string& bytes) {
+  Json array = Json::array();
+  for (char c : bytes) array.push_back(static_cast<unsigned char>(c));
+  return array;
+}
+
+class HttpFacility final : public Facility {
+ public:
+  explicit HttpFacility(std::filesystem::path extra_ca_file)
+      : extra_ca_file_(std::move(extra_ca_file)), resources_(std::make_shared<FetchResources>()) {}
+
+  std::string_view name() const override { return "http"; }
+
+  Result<void> init(FacilityContext& context, const Json&) override {
+    auto client = HttpClient::create(extra_ca_file_);
+    if (!client) return client.error();
+    client_ = std::shared_ptr<const HttpClient>(std::move(*client));
+    io_ = &context.io();
+    return success();
+  }
+
+  void invoke(std::string_view command, Invocation invocation) override {
+    if (!client_) return invocation.responder.reject("the http facility is not initialised");
+    if (command == "fetch") return fetch(invocation);
+    if (command == "fetch_send") return fetch_send(invocation);
+    if (command == "fetch_read_body") return fetch_read_body(invocation);
+    if (command == "fetch_cancel") return fetch_cancel(invocation);
+    invocation.responder.reject("Command " + invocation.command + " not found");
+  }
+
+ private:
+  static Result<std::uint32_t> rid_of(const Invocation& invocation, std::string_view command) {
+    const Json& args = invocation.args();
+    const auto rid = args.is_object() && args.contains("rid")
+                         ? json_unsigned(args["rid"], std::numeric_limits<std::uint32_t>::max())
+                         : std::nullopt;
+    if (!rid) return make_error("invalid args `rid` for command `" + std::string(command) + "`: expected a resource id");
+    return static_cast<std::uint32_t>(*rid);
+  }
+
+  void fetch(const Invocation& invocation) {
+    const Json& args = invocation.args();
+    const Json config = args.is_object() && args.contains("clientConfig") ? args["clientConfig"] : Json();
+    auto request = prepare_request(config, invocation.scope);
+    if (!request) return invocation.responder.reject(request.error().message);
+    invocation.responder.resolve(resources_->add_request(invocation.caller.window_label, std::move(*request)));
+  }
+
+  void fetch_send(const Invocation& invocation) {
+    auto rid = rid_of(invocation, "fetch_send");
+    if (!rid) return invocation.responder.reject(rid.error().message);
+    auto sending = resources_->begin_send(invocation.caller.window_label, *rid);
+    if (!sending) return invocation.responder.reject(sending.error().message);
+    // The exchange blocks its worker until the whole response is in.
+    boost::asio::post(*io_, [client = client_, resources = resources_, window = invocation.caller.window_label,
+                             rid = *rid, sending = std::move(*sending), responder = invocation.responder] {
+      auto response = client->execute(sending.request, *sending.cancelled);
+      if (!response) {
+        resources->abandon_send(window, rid);
+        return responder.reject(response.error().message);
+      }
+      auto response_rid = resources->finish_send(window, rid, std::move(response->body));
+      if (!response_rid) return responder.reject(response_rid.error().message);
+      responder.resolve(head_json(*response, *response_rid));
+    });
+  }
+
+  void fetch_read_body(const Invocation& invocation) {
+    auto rid = rid_of(invocation, "fetch_read_body");
+    if (!rid) return invocation.responder.reject(rid.error().message);
+    auto body = resources_->take_body(invocation.caller.window_label, *rid);
+    if (!body) return invocation.responder.reject(body.error().message);
+    invocation.responder.resolve(bytes_json(*body));
+  }
+
+  void fetch_cancel(const Invocation& invocation) {
+    auto rid = rid_of(invocation, "fetch_cancel");
+    if (!rid) return invocation.responder.reject(rid.error().message);
+    auto cancelled = resources_->cancel(invocation.caller.window_label, *rid);
+    if (!cancelled) return invocation.responder.reject(cancelled.error().message);
+    invocation.responder.resolve(nullptr);
+  }
+
+  std::filesystem::path extra_ca_file_;
+  std::shared_ptr<FetchResources> resources_;
+  std::shared_ptr<const HttpClient> client_;
+  boost::asio::io_context* io_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Facility> make_http_facility(std::filesystem::path extra_ca_file) {
+  return std::make_unique<HttpFacility>(std::move(extra_ca_file));
+}
+
+}  // namespace runtime
