@@ -1,0 +1,24 @@
+import { describe, expect, it } from "vitest";
+import { cn } from "./cn";
+
+describe("cn", () => {
+  it("joins texts, lists and condition maps, skipping empty entries", () => {
+    expect(cn("a", ["b", null, undefined, false, ""], { c: true, d: false }, null, "")).toBe("a b c");
+  });
+
+  it.each([
+    ["the later of two classes for one property stays", ["p-2", "p-4"], "p-4"],
+    ["conditions keep apart", ["bg-primary", "hover:bg-primary/90", "hover:bg-red-500"], "bg-primary hover:bg-red-500"],
+    ["breakpoints keep apart", ["text-center", "xs:text-left", "sm:text-right"], "text-center xs:text-left sm:text-right"],
+    ["a later shorthand removes earlier sides", ["px-4 py-2", "p-0"], "p-0"],
+    ["a later side keeps an earlier shorthand", ["p-6", "pt-0"], "p-6 pt-0"],
+    ["all corners removes a single corner", ["rounded-tl-lg", "rounded-none"], "rounded-none"],
+    ["an all-sides position removes single sides", ["left-4 top-4", "inset-0"], "inset-0"],
+    ["a later font size removes an earlier line height", ["leading-8", "text-sm"], "text-sm"],
+    ["a later line height keeps an earlier font size", ["text-lg", "leading-none"], "text-lg leading-none"],
+    ["a text colour does not remove a font size", ["text-sm", "text-muted-foreground"], "text-sm text-muted-foreground"],
+    ["a width given by the caller replaces the widget's", ["w-full max-w-lg", "w-[80%]"], "max-w-lg w-[80%]"],
+  ])("%s", (_, inputs, expected) => {
+    expect(cn(...inputs)).toBe(expected);
+  });
+});
