@@ -1,9 +1,30 @@
+// The polyfill comes first so that every later module finds the standard promise operations.
+import "./utils/promise-polyfill";
 import { createRoot } from "react-dom/client";
+import { HashRouter } from "react-router-dom";
+import { App } from "./App";
+import { ThemeProvider } from "./components/theme-provider";
+import { TooltipProvider } from "./components/ui/tooltip";
+import { telemetryReady } from "./metrics";
 import "./index.css";
 
-// The views are mounted here once they exist; until then the root stays empty.
-const rootElement = document.getElementById("root");
-if (rootElement === null) {
-  throw new Error('the page has no element with the id "root"');
+/** Local storage key of a chosen theme; nothing in the page writes it, so the theme is dark. */
+const THEME_STORAGE_KEY = "quillvane-ui-theme";
+
+function render(): void {
+  const rootElement = document.getElementById("root");
+  if (rootElement === null) throw new Error('the page has no element with the id "root"');
+  createRoot(rootElement).render(
+    <HashRouter future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
+      <TooltipProvider>
+        <ThemeProvider defaultTheme="dark" storageKey={THEME_STORAGE_KEY}>
+          <App />
+        </ThemeProvider>
+      </TooltipProvider>
+    </HashRouter>,
+  );
 }
-createRoot(rootElement).render(null);
+
+// Nothing renders, and so nothing connects to Discord, before the configuration
+// has been read and the telemetry option is known.
+void telemetryReady.then(render);

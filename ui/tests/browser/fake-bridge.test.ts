@@ -70,7 +70,11 @@ describe("the fake shell", () => {
       const id = await shell.invoke("plugin:websocket|connect", { url: "ws://127.0.0.1:6463", onMessage: channel });
       window.__FAKE_BRIDGE__!.pushChannel(channel.id, { type: "Text", data: "hello" });
       const sendError = await shell.invoke("plugin:websocket|send", { id, message: { type: "Text", data: "x" } }).catch(String);
-      return { id, messages, sendError, recorded: window.__FAKE_BRIDGE__!.calls[0], channelId: channel.id };
+      // The page's own start-up makes calls of its own; pick this connection's.
+      const recorded = window.__FAKE_BRIDGE__!.calls.find(
+        (call) => (call.args as { onMessage?: { channel?: number } }).onMessage?.channel === channel.id,
+      );
+      return { id, messages, sendError, recorded, channelId: channel.id };
     });
     expect(result).toEqual({
       channelId: result.channelId,

@@ -31,6 +31,8 @@ export interface OpenWindowOptions {
   setup?: (fake: FakeBridgeControl) => void;
   /** Answers commands from Node; return a CommandError to reject, undefined to leave the command to the fake. */
   onCommand?: NodeCommandHandler;
+  /** The page's path and hash; by default "/" for "main" and "/#settings" for "settings". */
+  path?: string;
 }
 
 export interface AppWindow {
@@ -93,7 +95,7 @@ export class Harness {
         }
       });
     }
-    await page.goto(label === "main" ? `${this.origin}/` : `${this.origin}/#settings`);
+    await page.goto(`${this.origin}${options.path ?? (label === "main" ? "/" : "/#settings")}`);
     return { page, log };
   }
 

@@ -13,7 +13,13 @@ afterAll(async () => {
 
 describe("the built page", () => {
   it("loads titled Quillvane with an empty root, a padded body and no scrolling", async () => {
-    const { page, log } = await harness.openWindow("main");
+    const served = await (await harness.context.request.get(`${harness.origin}/`)).text();
+    expect(served).toContain('<div id="root"></div>');
+
+    // A Discord that accepts the connection, so the page's start-up has nothing to complain about.
+    const { page, log } = await harness.openWindow("main", {
+      onCommand: (cmd) => (cmd === "plugin:websocket|connect" ? 1 : cmd === "plugin:websocket|send" ? null : undefined),
+    });
     await page.waitForLoadState("load");
 
     expect(await page.title()).toBe("Quillvane");
@@ -26,7 +32,6 @@ describe("the built page", () => {
       bodyOverflow: getComputedStyle(document.body).overflow,
       bodyBackground: getComputedStyle(document.body).backgroundColor,
       rootCount: document.querySelectorAll("#root").length,
-      rootChildren: document.getElementById("root")?.childNodes.length,
       bodyChildren: [...document.body.children].map((element) => element.tagName.toLowerCase()),
       crossorigin: [...document.querySelectorAll("script[type=module], link[rel=stylesheet]")].map((element) =>
         element.hasAttribute("crossorigin"),
@@ -44,7 +49,6 @@ describe("the built page", () => {
       bodyOverflow: "hidden",
       bodyBackground: "rgba(0, 0, 0, 0)",
       rootCount: 1,
-      rootChildren: 0,
       bodyChildren: ["div"],
       crossorigin: [true, true],
     });

@@ -1,0 +1,45 @@
+import { useEffect } from "react";
+import { Route as RouteElement, Routes } from "react-router-dom";
+import { useAlign } from "./hooks/use-align";
+import { useDisableWebFeatures } from "./hooks/use-disable-web-features";
+import { usePin } from "./hooks/use-pin";
+import { useSocket } from "./hooks/use-socket";
+import { Route } from "./routes";
+import { useAppStore } from "./store";
+import { cn } from "./utils/cn";
+import { ChannelView } from "./views/channel";
+import { ErrorView } from "./views/error";
+import { MainView } from "./views/main";
+
+/** The page's root: the container every view is drawn in, and the route table. */
+export function App() {
+  useDisableWebFeatures();
+  useSocket();
+
+  useEffect(() => {
+    console.log(`%cQuillvane ${window.location.hash} Window`, "font-size: 20px; color: #00dffd");
+  }, []);
+
+  const visible = useAppStore((state) => state.visible);
+  const pin = usePin();
+  const { horizontal } = useAlign();
+
+  return (
+    <div
+      className={cn(
+        "h-screen select-none rounded-lg text-white",
+        visible ? "opacity-100" : "opacity-0",
+        // The border marks the window as movable and sizable; a pinned window has none.
+        !pin && "border border-[#52525b]",
+      )}
+    >
+      <Routes>
+        <RouteElement path={Route.Authorise} element={<MainView />} />
+        <RouteElement path={Route.Channel} element={<ChannelView alignDirection={horizontal} />} />
+        <RouteElement path={Route.Error} element={<ErrorView />} />
+        {/* The settings window's page; its view mounts here. */}
+        <RouteElement path={Route.Settings} element={null} />
+      </Routes>
+    </div>
+  );
+}

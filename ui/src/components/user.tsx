@@ -1,0 +1,93 @@
+import { useState } from "react";
+import type { DirectionLR } from "../config";
+import type { QuillvaneUser } from "../store";
+import { cn } from "@/utils/cn";
+import { HeadphonesOff, MicOff } from "./icons";
+
+export const DEFAULT_AVATAR = "/img/default.png";
+const AVATAR_HOST = "https://cdn.discordapp.com";
+
+const SERVER_ICON = "fill-[#dc2626]";
+const SELF_ICON = "fill-[#a3a3a3]";
+
+/** The member's picture on Discord's avatar host, or the default picture when the member has none. */
+export function avatarUrl(id: string, avatarHash: string | null | undefined): string {
+  if (avatarHash === undefined || avatarHash === null || avatarHash === "") return DEFAULT_AVATAR;
+  return `${AVATAR_HOST}/avatars/${encodeURIComponent(id)}/${encodeURIComponent(avatarHash)}.jpg`;
+}
+
+export type BadgeIcon = { icon: "headphones-off" | "mic-off"; fill: string } | null;
+
+/** The strongest mute or deafen state: server deafen, server mute, self deafen, self mute. */
+export function badgeIcon(item: QuillvaneUser): BadgeIcon {
+  if (item.deafened) return { icon: "headphones-off", fill: SERVER_ICON };
+  if (item.muted) return { icon: "mic-off", fill: SERVER_ICON };
+  if (item.selfDeafened) return { icon: "headphones-off", fill: SELF_ICON };
+  if (item.selfMuted) return { icon: "mic-off", fill: SELF_ICON };
+  return null;
+}
+
+function Badge({ item, alignDirection }: { item: QuillvaneUser; alignDirection: DirectionLR }) {
+  const badge = badgeIcon(item);
+  const Icon = badge?.icon === "headphones-off" ? HeadphonesOff : MicOff;
+  return (
+    <div
+      data-slot="badge"
+      className={cn(
+        "pointer-events-none absolute -bottom-2 left-3 flex h-6 min-w-6 items-center rounded-full py-0.5 pr-1",
+        badge === null ? "bg-transparent" : "bg-black/80",
+        // From 200 px the name pill shows the state instead, except when centred.
+        alignDirection !== "center" && "sm:hidden",
+      )}
+    >
+      {badge !== null && <Icon className={badge.fill} />}
+    </div>
+  );
+}
+
+function NamePill({ item }: { item: QuillvaneUser }) {
+  const quieted = Boolean(item.muted || item.selfMuted);
+  return (
+    <div
+      data-slot="pill"
+      className={cn(
+        "pointer-events-none hidden max-w-[calc(100%-50px)] items-center rounded-md bg-[#27272a] px-2 py-1 sm:flex",
+        quieted ? "text-[#a1a1aa]" : "text-white",
+      )}
+    >
+      <span className="truncate">{item.username}</span>
+      {(item.muted || item.selfMuted) && <MicOff className={item.muted ? SERVER_ICON : "fill-current"} />}
+      {(item.deafened || item.selfDeafened) && <HeadphonesOff className={item.deafened ? SERVER_ICON : "fill-current"} />}
+    </div>
+  );
+}
+
+/** One member of the voice channel: avatar in its speaking ring, and a badge or a name pill. */
+export function User({ item, alignDirection }: { item: QuillvaneUser; alignDirection: DirectionLR }) {
+  const source = avatarUrl(item.id, item.avatarHash);
+  // The source that failed to load; a new avatar hash gets its own attempt.
+  const [failedSource, setFailedSource] = useState<string | null>(null);
+  const failed = failedSource === source;
+
+  return (
+    <div className={cn("flex items-center gap-2 px-2 py-1", alignDirection === "right" && "flex-row-reverse")}>
+      <div
+        data-slot="ring"
+        className={cn(
+          "pointer-events-none relative shrink-0 rounded-full border-2",
+          item.talking ? "border-[#22c55e]" : "border-[#27272a]",
+        )}
+      >
+        <img
+          src={failed ? DEFAULT_AVATAR : source}
+          alt="avatar"
+          className="pointer-events-none h-8 w-8 rounded-full"
+          // Once fallen back, a failure of the default picture changes nothing further.
+          onError={failed ? undefined : () => setFailedSource(source)}
+        />
+        <Badge item={item} alignDirection={alignDirection} />
+      </div>
+      {alignDirection !== "center" && <NamePill item={item} />}
+    </div>
+  );
+}
