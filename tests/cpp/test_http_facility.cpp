@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include "runtime/facilities/http.hpp"
 #include "support/fake_facility_context.hpp"
@@ -286,7 +287,11 @@ TEST_F(HttpFacilityTest, ResourcesBelongToTheirWindowAndCanBeCancelled) {
   const runtime::Reply slow = fetch(get(server.origin() + "/slow"), server.origin());
   ASSERT_TRUE(slow.ok);
   PendingCall sending(*facility, "fetch_send", {{"rid", slow.value}});
-  while (server.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (server.requests().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(server.requests().size(), 1u);
   ASSERT_TRUE(with_rid("fetch_cancel", slow.value).ok);
   EXPECT_EQ(sending.get().error, "Request canceled");
   release.set_value();
