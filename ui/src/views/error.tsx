@@ -14,9 +14,13 @@ export function ErrorView() {
   const restoreWindowSize = useSetWindowSize(ERROR_VIEW_SIZE);
 
   const quit = async () => {
-    // The exit saves the window's size: give the user's size back first.
-    await restoreWindowSize();
-    await quitApp();
+    // The exit saves the window's size: give the user's size back first. A refused
+    // resize must not keep the user from quitting; it still reaches the console.
+    try {
+      await restoreWindowSize();
+    } finally {
+      await quitApp();
+    }
   };
 
   return (
