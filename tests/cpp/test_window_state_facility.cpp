@@ -128,3 +128,19 @@ TEST_F(WindowStateFacilityTest, SavingCreatesAMissingFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowStateFacilityTest, ATemporaryResizeIsNotRememberedAsTheUsersSize) {
+  auto facility = start();
+  windows.windows["main"].inner = {300, 500};
+  ASSERT_TRUE(windows.set_temporary_logical_size("main", 400, 600).ok());
+  facility->on_run_event(*context, runtime::RunEvent{runtime::RunEventKind::Exit, {}});
+  EXPECT_EQ(runtime::parse_window_state(read_file())->at("main").width, 300.0);
+
+  ASSERT_TRUE(windows.set_logical_size("main", 350, 550).ok());  // a plain resize ends it
+  ASSERT_TRUE(facility->save(3).ok());
+  EXPECT_EQ(runtime::parse_window_state(read_file())->at("main").width, 350.0);
+}
+
+}  // namespace

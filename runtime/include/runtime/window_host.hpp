@@ -35,6 +35,9 @@ class WindowHost {
 
   // Queries.
   virtual Result<PhysicalSize> inner_size(const std::string& label) const = 0;
+  // The inner size to remember for the next start: the size before a
+  // temporary resize while one is in effect, the inner size otherwise.
+  virtual Result<PhysicalSize> inner_size_to_remember(const std::string& label) const { return inner_size(label); }
   virtual Result<PhysicalSize> outer_size(const std::string& label) const = 0;
   virtual Result<PhysicalPosition> outer_position(const std::string& label) const = 0;
   virtual Result<double> scale_factor(const std::string& label) const = 0;
@@ -46,6 +49,9 @@ class WindowHost {
 
   // Requests; each takes effect before it returns.
   virtual Result<void> set_logical_size(const std::string& label, double width, double height) = 0;
+  // A resize a view undoes when it goes away (the error view's): the window
+  // state keeps remembering the size from before it until a plain resize.
+  virtual Result<void> set_temporary_logical_size(const std::string& label, double width, double height) = 0;
   virtual Result<void> set_physical_size(const std::string& label, std::uint32_t width, std::uint32_t height) = 0;
   virtual Result<void> set_outer_position(const std::string& label, PhysicalPosition position) = 0;
   virtual Result<void> show(const std::string& label) = 0;

@@ -218,7 +218,7 @@ class WindowStateFile final : public WindowStateFacility {
     if (flags & kStateSize) {
       auto scale = windows().scale_factor(label);
       if (!scale) return scale.error();
-      auto size = windows().inner_size(label);
+      auto size = windows().inner_size_to_remember(label);
       if (!size) return size.error();
       const double width = size->width / *scale;
       const double height = size->height / *scale;

@@ -7,6 +7,8 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +33,12 @@ struct WebViewWindow {
   bool shadow = true;
   bool has_position = false;
   PhysicalPosition position;
+  // A resize asked for but not yet confirmed by the window manager (logical
+  // pixels): X11 applies sizes later, and a save right after a resize must
+  // see the size asked for.
+  std::optional<std::pair<int, int>> requested_size;
+  // The size (physical pixels) from before a temporary resize, while one is in effect.
+  std::optional<PhysicalSize> size_before_temporary;
 };
 
 class GtkWindowHost;

@@ -186,8 +186,11 @@ bool handle_window(App::Impl& impl, std::string_view command, Invocation& invoca
       const Json& size = (*value)["Logical"];
       auto w = dimension(size, "width");
       auto h = dimension(size, "height");
+      const Json* temporary = member(invocation, "temporary");
       if (!w || !h) {
         invocation.responder.reject("invalid args `value` for command `set_size`: expected a size");
+      } else if (temporary != nullptr && temporary->is_boolean() && temporary->get<bool>()) {
+        answer(invocation, windows.set_temporary_logical_size(label, *w, *h));
       } else {
         answer(invocation, windows.set_logical_size(label, *w, *h));
       }

@@ -87,6 +87,19 @@ gboolean on_configure_event(GtkWidget* widget, GdkEventConfigure*, gpointer data
   auto& impl = *static_cast<App::Impl*>(data);
   for (auto& window : impl.windows) {
     if (GTK_WIDGET(window->window) != widget) continue;
+    if (window->requested_size) {
+      // The configure signal runs before GTK takes the new size in; look once it has.
+      g_idle_add_full(
+          G_PRIORITY_HIGH_IDLE,
+          [](gpointer data) -> gboolean {
+            auto* w = static_cast<WebViewWindow*>(data);
+            int width = 0, height = 0;
+            gtk_window_get_size(w->window, &width, &height);
+            if (w->requested_size && *w->requested_size == std::make_pair(width, height)) w->requested_size.reset();
+            return G_SOURCE_REMOVE;
+          },
+          window.get(), nullptr);
+    }
     auto position = impl.app->windows().outer_position(window->label);
     if (position && (!window->has_position || position->x != window->position.x || position->y != window->position.y)) {
       const bool first = !window->has_position;

@@ -2,6 +2,7 @@
 // (application) pixels; physical pixels are those times the scale factor.
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "app_impl.hpp"
 
@@ -23,10 +24,21 @@ class GtkWindowHost final : public WindowHost {
     auto* w = get(label);
     if (!w) return not_found(label);
     int width = 0, height = 0;
-    gtk_window_get_size(w->window, &width, &height);
+    if (w->requested_size) {
+      std::tie(width, height) = *w->requested_size;
+    } else {
+      gtk_window_get_size(w->window, &width, &height);
+    }
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w->window));
     return PhysicalSize{static_cast<std::uint32_t>(std::max(0, width * scale)),
                         static_cast<std::uint32_t>(std::max(0, height * scale))};
+  }
+
+  Result<PhysicalSize> inner_size_to_remember(const std::string& label) const override {
+    auto* w = get(label);
+    if (!w) return not_found(label);
+    if (w->size_before_temporary) return *w->size_before_temporary;
+    return inner_size(label);
   }
 
   Result<PhysicalSize> outer_size(const std::string& label) const override {
@@ -108,14 +120,18 @@ class GtkWindowHost final : public WindowHost {
   Result<void> set_logical_size(const std::string& label, double width, double height) override {
     auto* w = get(label);
     if (!w) return not_found(label);
-    if (!std::isfinite(width) || !std::isfinite(height) || width < 0 || height < 0) {
-      return make_error("invalid window size");
+    w->size_before_temporary.reset();
+    return resize(*w, width, height);
+  }
+
+  Result<void> set_temporary_logical_size(const std::string& label, double width, double height) override {
+    auto* w = get(label);
+    if (!w) return not_found(label);
+    if (!w->size_before_temporary) {
+      auto current = inner_size(label);
+      if (current) w->size_before_temporary = *current;
     }
-    const int wi = static_cast<int>(std::lround(std::min(width, 1e6)));
-    const int hi = static_cast<int>(std::lround(std::min(height, 1e6)));
-    if (!gtk_window_get_resizable(w->window)) gtk_widget_set_size_request(GTK_WIDGET(w->webview), wi, hi);
-    gtk_window_resize(w->window, std::max(1, wi), std::max(1, hi));
-    return success();
+    return resize(*w, width, height);
   }
 
   Result<void> set_physical_size(const std::string& label, std::uint32_t width, std::uint32_t height) override {
@@ -269,6 +285,24 @@ class GtkWindowHost final : public WindowHost {
   }
 
  private:
+  Result<void> resize(WebViewWindow& w, double width, double height) {
+    if (!std::isfinite(width) || !std::isfinite(height) || width < 0 || height < 0) {
+      return make_error("invalid window size");
+    }
+    const int wi = std::max(1, static_cast<int>(std::lround(std::min(width, 1e6))));
+    const int hi = std::max(1, static_cast<int>(std::lround(std::min(height, 1e6))));
+    if (!gtk_window_get_resizable(w.window)) gtk_widget_set_size_request(GTK_WIDGET(w.webview), wi, hi);
+    int current_w = 0, current_h = 0;
+    gtk_window_get_size(w.window, &current_w, &current_h);
+    if (current_w == wi && current_h == hi) {
+      w.requested_size.reset();
+    } else {
+      w.requested_size = std::make_pair(wi, hi);
+    }
+    gtk_window_resize(w.window, wi, hi);
+    return success();
+  }
+
   WebViewWindow* get(const std::string& label) const { return impl_.find(label); }
   static Error not_found(const std::string& label) { return make_error("window not found: " + label); }
 

@@ -52,9 +52,21 @@ class FakeWindowHost : public runtime::WindowHost {
 
   runtime::Result<void> set_logical_size(const std::string& l, double w, double h) override {
     log("size " + l + " " + std::to_string(static_cast<int>(w)) + "x" + std::to_string(static_cast<int>(h)));
+    before_temporary.erase(l);
     at(l).inner = {static_cast<std::uint32_t>(w * at(l).scale), static_cast<std::uint32_t>(h * at(l).scale)};
     return runtime::success();
   }
+  runtime::Result<void> set_temporary_logical_size(const std::string& l, double w, double h) override {
+    if (!before_temporary.contains(l)) before_temporary[l] = at(l).inner;
+    log("temporary_size " + l + " " + std::to_string(static_cast<int>(w)) + "x" + std::to_string(static_cast<int>(h)));
+    at(l).inner = {static_cast<std::uint32_t>(w * at(l).scale), static_cast<std::uint32_t>(h * at(l).scale)};
+    return runtime::success();
+  }
+  runtime::Result<runtime::PhysicalSize> inner_size_to_remember(const std::string& l) const override {
+    if (auto it = before_temporary.find(l); it != before_temporary.end()) return it->second;
+    return at(l).inner;
+  }
+  std::map<std::string, runtime::PhysicalSize> before_temporary;
   runtime::Result<void> set_physical_size(const std::string& l, std::uint32_t w, std::uint32_t h) override {
     log("physical_size " + l);
     at(l).inner = {w, h};

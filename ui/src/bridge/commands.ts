@@ -158,7 +158,7 @@ export interface CommandSignatures {
   "plugin:path|resolve_directory": { args: { directory: BaseDirectoryValue }; reply: string };
 
   "plugin:window|outer_size": { args: { label: string }; reply: PhysicalSizeValue };
-  "plugin:window|set_size": { args: { label: string; value: SizeValue }; reply: null };
+  "plugin:window|set_size": { args: { label: string; value: SizeValue; temporary?: boolean }; reply: null };
   "plugin:window|start_dragging": { args: { label: string }; reply: null };
   "plugin:window|internal_toggle_maximize": { args: { label: string }; reply: null };
 

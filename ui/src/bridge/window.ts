@@ -28,9 +28,21 @@ export async function outerSize(label = currentWindowLabel()): Promise<PhysicalS
 }
 
 export async function setSize(size: LogicalSize | PhysicalSize, label = currentWindowLabel()): Promise<void> {
+  await invoke(Commands.windowSetSize, { label, value: sizeValue(size) });
+}
+
+/**
+ * A resize that the calling view undoes when it goes away: until a plain
+ * `setSize`, the shell keeps remembering the earlier size as the window's
+ * size for the next start, whatever ends the process meanwhile.
+ */
+export async function setTemporarySize(size: LogicalSize | PhysicalSize, label = currentWindowLabel()): Promise<void> {
+  await invoke(Commands.windowSetSize, { label, value: sizeValue(size), temporary: true });
+}
+
+function sizeValue(size: LogicalSize | PhysicalSize) {
   const dimensions = { width: size.width, height: size.height };
-  const value = size instanceof LogicalSize ? { Logical: dimensions } : { Physical: dimensions };
-  await invoke(Commands.windowSetSize, { label, value });
+  return size instanceof LogicalSize ? { Logical: dimensions } : { Physical: dimensions };
 }
 
 /** Starts a native move of the window with the pressed mouse button. */

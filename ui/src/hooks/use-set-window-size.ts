@@ -25,7 +25,7 @@ export function useSetWindowSize({ width, height }: WindowSize): () => Promise<v
       // Left before the size was known: nothing to restore, so keep the user's size.
       if (!mounted) return;
       earlierSize.current = size;
-      await appWindow.setSize(new appWindow.LogicalSize(width, height));
+      await appWindow.setTemporarySize(new appWindow.LogicalSize(width, height));
     });
 
     // A reload while the view is shown unmounts nothing; give the size back on the way out.

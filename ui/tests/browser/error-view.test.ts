@@ -51,6 +51,12 @@ describe("the error view", () => {
     await page.getByText("Authorize Discord").waitFor();
     expect(await page.evaluate(() => window.location.hash)).toBe("#/");
     await expect.poll(() => windowCommands(discord)).toEqual([ERROR_SIZE, RESTORED]);
+    // Only the error view's own resize is marked temporary, so the shell never
+    // remembers it as the user's overlay size.
+    const temporary = discord.commands
+      .filter((command) => command.cmd === "plugin:window|set_size")
+      .map((command) => (command.args as { temporary?: boolean }).temporary === true);
+    expect(temporary).toEqual([true, false]);
 
     // The authorise view emptied the list: a later visit shows only what came after.
     await discord.push(page, frames.authenticateFailed("C"));
