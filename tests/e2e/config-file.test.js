@@ -1,0 +1,108 @@
+// The user's configuration file in the real app: its exact form on first
+// start, keys it does not know, a file that does not parse, and a kill in the
+// middle of a burst of saves.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { describe, it } from 'node:test';
+import { startApp } from './lib/app.js';
+import { makeSandbox } from './lib/sandbox.js';
+import { sleep, waitFor } from './lib/wait.js';
+import { startAppWithWebDriver } from './lib/webdriver.js';
+
+const DEFAULTS = {
+  pin: false,
+  horizontal: 'right',
+  vertical: 'bottom',
+  telemetry: true,
+  joinHistoryNotifications: false,
+  showOnlyTalkingUsers: false,
+  showOwnUser: true,
+};
+
+const configFile = (sandbox) => path.join(sandbox.configDir, 'config.json');
+const read = (file) => (fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : null);
+
+async function runUntil(sandbox, done, message) {
+  const app = startApp(sandbox);
+  try {
+    await waitFor(done, { timeout: 20000, message });
+  } catch (error) {
+    error.message += `\n${app.describe()}`;
+    throw error;
+  } finally {
+    await app.kill();
+  }
+}
+
+describe('the configuration file', () => {
+  it('is written with the seven defaults in their exact form on a first start', async () => {
+    const sandbox = makeSandbox('config-defaults');
+    try {
+      const expected = JSON.stringify(DEFAULTS, null, 2);
+      await runUntil(sandbox, () => read(configFile(sandbox)) === expected, 'config.json with the defaults');
+      const bytes = fs.readFileSync(configFile(sandbox));
+      assert.notEqual(bytes[0], 0xef, 'no byte-order mark');
+      assert.notEqual(bytes[bytes.length - 1], 0x0a, 'no final line feed');
+    } finally {
+      sandbox.remove();
+    }
+  });
+
+  it('keeps keys it does not know and values of another type', async () => {
+    const sandbox = makeSandbox('config-extra');
+    try {
+      sandbox.writeConfigFile('config.json', JSON.stringify({ extra: { a: [1, 2] }, showOwnUser: 'yes', telemetry: false }));
+      const expected = JSON.stringify({ ...DEFAULTS, telemetry: false, showOwnUser: 'yes', extra: { a: [1, 2] } }, null, 2);
+      await runUntil(sandbox, () => read(configFile(sandbox)) === expected, 'config.json rewritten with every key kept');
+    } finally {
+      sandbox.remove();
+    }
+  });
+
+  it('keeps the content of a file that does not parse', async () => {
+    const sandbox = makeSandbox('config-broken');
+    try {
+      const broken = '{"pin": tru';
+      sandbox.writeConfigFile('config.json', broken);
+      await runUntil(
+        sandbox,
+        () => read(configFile(sandbox)) === JSON.stringify(DEFAULTS, null, 2),
+        'config.json replaced by the defaults',
+      );
+      const kept = fs.readdirSync(sandbox.configDir).filter((name) => read(path.join(sandbox.configDir, name)) === broken);
+      assert.equal(kept.length, 1, `the unparsable text is still on disk: ${fs.readdirSync(sandbox.configDir)}`);
+    } finally {
+      sandbox.remove();
+    }
+  });
+
+  it('still parses after the app is killed in the middle of a burst of saves', async () => {
+    const sandbox = makeSandbox('config-kill');
+    let run;
+    try {
+      run = await startAppWithWebDriver(sandbox);
+      const { session, pages, appPid } = run;
+      await waitFor(() => read(configFile(sandbox)) !== null, { timeout: 20000, message: 'the first config.json' });
+      // Every pin change is stored by both pages: a burst of toggles is a burst of saves.
+      await session.execute(
+        pages.main,
+        `for (let i = 0; i < 200; i++) window.__QUILLVANE__.invoke('toggle_pin');
+         return true;`,
+      );
+      await sleep(150);
+      process.kill(appPid, 'SIGKILL');
+      await sleep(300);
+      const text = read(configFile(sandbox));
+      const parsed = JSON.parse(text);
+      assert.deepEqual(Object.keys(parsed), Object.keys(DEFAULTS));
+      assert.equal(typeof parsed.pin, 'boolean');
+      const leftovers = fs.readdirSync(sandbox.configDir).filter((name) => name.includes('.tmp'));
+      // A temporary file may stay behind after a kill; the file itself is never damaged.
+      for (const name of leftovers) assert.ok(name.startsWith('.config.json'), name);
+    } finally {
+      await run?.close();
+      sandbox.remove();
+    }
+  });
+});
