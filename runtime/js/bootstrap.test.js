@@ -1,0 +1,78 @@
+// The page bootstrap on its own, in a bare context standing in for a page:
+// replies, channel ordering and the window label.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { describe, it } from 'node:test';
+import vm from 'node:vm';
+
+const source = fs.readFileSync(new URL('./bootstrap.js', import.meta.url), 'utf8');
+
+// A fresh "page" whose shell answers each posted message with `answer(message)`.
+function page(answer = () => ({ ok: true, value: null })) {
+  const posted = [];
+  const context = {
+    console,
+    btoa: (s) => Buffer.from(s, 'binary').toString('base64'),
+    ArrayBuffer,
+    Uint8Array,
+    webkit: {
+      messageHandlers: {
+        quillvane: {
+          postMessage(text) {
+            const message = JSON.parse(text);
+            posted.push(message);
+            return Promise.resolve(JSON.stringify(answer(message)));
+          },
+        },
+      },
+    },
+  };
+  context.window = context;
+  vm.createContext(context);
+  vm.runInContext(`${source}(${JSON.stringify({ label: 'main', os: { eol: '\n', platform: 'linux' } })});`, context);
+  return { global: context.window.__QUILLVANE__, posted, context };
+}
+
+describe('the page bootstrap', () => {
+  it('hands channel messages on strictly in sequence order', () => {
+    const { global } = page();
+    const channel = new global.Channel();
+    const seen = [];
+    channel.onmessage = (message) => seen.push(message);
+    for (const seq of [2, 0, 3, 1, 5]) {
+      global.__deliverChannel(channel.id, seq, JSON.stringify({ n: seq }));
+    }
+    assert.deepEqual(seen.map((m) => m.n), [0, 1, 2, 3]);
+    global.__deliverChannel(channel.id, 4, JSON.stringify({ n: 4 }));
+    assert.deepEqual(seen.map((m) => m.n), [0, 1, 2, 3, 4, 5]);
+    // A channel passes as its marker inside the arguments.
+    assert.equal(JSON.stringify({ onMessage: channel }), `{"onMessage":"__CHANNEL__:${channel.id}"}`);
+  });
+
+  it('resolves with the reply and rejects with the bare error text', async () => {
+    const { global, posted } = page((message) =>
+      message.cmd === 'get_pin' ? { ok: true, value: true } : { ok: false, error: `Command ${message.cmd} not found` },
+    );
+    assert.equal(await global.invoke('get_pin'), true);
+    await assert.rejects(global.invoke('nope', { a: 1 }), (error) => error === 'Command nope not found');
+    await global.invoke('get_pin', new Uint8Array([1, 2, 3])).catch(() => {});
+    assert.deepEqual(posted, [
+      { cmd: 'get_pin', args: {} },
+      { cmd: 'nope', args: { a: 1 } },
+      { cmd: 'get_pin', bytes: 'AQID' },
+    ]);
+  });
+
+  it('names its window, delivers events to registered callbacks and keeps windows open', () => {
+    const { global, context } = page();
+    assert.equal(global.metadata.currentWindow.label, 'main');
+    assert.equal(global.os.platform, 'linux');
+    const events = [];
+    const id = global.transformCallback((event) => events.push(event));
+    global.__deliverEvent(id, JSON.stringify({ event: 'toggle_pin', id: 3, payload: true }));
+    global.unregisterCallback(id);
+    global.__deliverEvent(id, JSON.stringify({ event: 'toggle_pin', id: 3, payload: false }));
+    assert.deepEqual(JSON.parse(JSON.stringify(events)), [{ event: 'toggle_pin', id: 3, payload: true }]);
+    assert.equal(context.window.close(), undefined);
+  });
+});
