@@ -27,7 +27,7 @@ add_custom_command(
   VERBATIM)
 
 add_executable(asset_pack tools/asset-pack/asset_pack.cpp)
-target_link_libraries(asset_pack PRIVATE PkgConfig::BROTLI)
+target_link_libraries(asset_pack PRIVATE PkgConfig::BROTLI OpenSSL::Crypto)
 
 set(QUILLVANE_ASSETS_CPP ${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp)
 add_custom_command(

@@ -82,6 +82,7 @@ runtime::Context generated_context() {
   context.facility_settings["updater"] = runtime::Json::parse(updater.dump());
 
   context.assets = embedded_assets();
+  context.script_hashes = embedded_script_hashes();
 
   context.package.name = "Quillvane";
   context.package.version = unwrap(runtime::SemVer::parse(context.version), "the built-in version");

@@ -1,6 +1,9 @@
 // The application context built into Quillvane.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "runtime/context.hpp"
 
 namespace quillvane {
@@ -9,6 +12,8 @@ inline constexpr const char* kIdentifier = "dev.quillvane.app";
 
 // The embedded UI bundle (generated at build time).
 runtime::AssetTable embedded_assets();
+// The script hash list that goes with it ("'sha256-…'", one per script).
+std::vector<std::string> embedded_script_hashes();
 
 // Builds the whole context from constants; a value that does not parse is a
 // programming error and throws.

@@ -47,6 +47,9 @@ TEST(GeneratedContext, HoldsTheProductAndItsTwoWindows) {
   ASSERT_TRUE(context.facility_settings.contains("updater"));
   EXPECT_EQ(context.facility_settings["updater"]["endpoints"].size(), 1u);
   ASSERT_NE(context.access_list, nullptr);
+  ASSERT_EQ(context.script_hashes.size(), 1u);
+  EXPECT_EQ(context.script_hashes[0].size(), 53u);
+  EXPECT_EQ(context.script_hashes[0].rfind("'sha256-", 0), 0u);
 }
 
 TEST(SemanticVersion, ParsesFormatsAndOrders) {
