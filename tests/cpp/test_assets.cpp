@@ -4,6 +4,7 @@
 
 #include "config/context.hpp"
 #include "runtime/assets.hpp"
+#include "runtime/text.hpp"
 
 namespace {
 
@@ -97,8 +98,8 @@ TEST(AssetRequests, ARequestedNameCannotForgeLogLines) {
 }
 
 TEST(AssetRequests, InvalidUtf8InANameBecomesReplacementCharacters) {
-  EXPECT_EQ(runtime::percent_decode_lossy("/a%FFb"), "/a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(runtime::percent_decode_lossy("/%E2%82%AC%zz"), "/\xE2\x82\xAC%zz");
+  EXPECT_EQ(runtime::utf8_lossy(runtime::percent_decode("/a%FFb")), "/a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(runtime::utf8_lossy(runtime::percent_decode("/%E2%82%AC%zz%4")), "/\xE2\x82\xAC%zz%4");
 }
 
 TEST(AssetRequests, ContentTypeSniffsBytesBeforeTheName) {

@@ -46,10 +46,4 @@ AssetResponse resolve_asset_request(const AssetTable& table, std::string_view ur
 // "."-separated piece of its name ("text/html" when unknown).
 std::string asset_content_type(std::string_view name, std::span<const unsigned char> bytes);
 
-// Percent-decodes `text`; invalid UTF-8 in the result becomes U+FFFD.
-std::string percent_decode_lossy(std::string_view text);
-std::string utf8_lossy(std::string_view bytes);
-// Makes a text safe to put in one log line: control characters escaped.
-std::string escape_for_log(std::string_view text);
-
 }  // namespace runtime

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "runtime/assets.hpp"
+#include "runtime/text.hpp"
 #include "runtime/facility_context.hpp"
 
 namespace runtime {
