@@ -86,20 +86,4 @@ TEST(WindowStateFile, PositionAppliesOnlyWhenAMonitorHoldsACorner) {
   EXPECT_FALSE(runtime::saved_rectangle_visible(at(INT32_MIN, INT32_MIN, 4294967295.0, 4294967295.0), monitors));
 }
 
-TEST(WindowStateFile, WritesAtomicallyOverTheOldFile) {
-  const auto dir = std::filesystem::temp_directory_path() / ("qv-ws-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const auto path = (dir / ".window-state.json").string();
-  ASSERT_TRUE(runtime::write_file_atomically(path, "{\"a\":1}").ok());
-  ASSERT_TRUE(runtime::write_file_atomically(path, "{}").ok());
-  std::ifstream in(path);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, "{}");
-  size_t files = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++files;
-  EXPECT_EQ(files, 1u);  // no temporary file left behind
-  EXPECT_FALSE(runtime::write_file_atomically((dir / "missing" / "x").string(), "{}").ok());
-  std::filesystem::remove_all(dir);
-}
-
 }  // namespace

@@ -55,10 +55,6 @@ std::string serialize_window_state(const WindowStateMap& map);
 // physical pixels, size in logical pixels scaled per monitor).
 bool saved_rectangle_visible(const WindowStateEntry& entry, const std::vector<Monitor>& monitors);
 
-// Writes `text` to `path` through a temporary file in the same folder that is
-// flushed and renamed over it, so the file always holds one whole document.
-Result<void> write_file_atomically(const std::string& path, std::string_view text);
-
 // The facility "window-state": applies saved sizes and positions when
 // windows are created, follows moves and writes the file.
 class WindowStateFacility : public Facility {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "fs_operations.hpp"
 #include "runtime/facility_context.hpp"
 #include "runtime/window_state.hpp"
 
@@ -100,7 +101,9 @@ class WindowStateFile final : public WindowStateFacility {
     std::error_code error;
     std::filesystem::create_directories(*folder, error);
     if (error) return make_error("failed to create " + folder->string() + ": " + error.message());
-    return write_file_atomically((*folder / kWindowStateFileName).string(), serialize_window_state(cache_));
+    // A new file beside the old one, renamed over it: a crash never leaves a damaged file.
+    const std::filesystem::path file = *folder / kWindowStateFileName;
+    return fs_ops::write_atomically(file, serialize_window_state(cache_), file.string());
   }
 
  private:
