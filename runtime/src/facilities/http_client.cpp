@@ -1,5 +1,7 @@
 #include "http_client.hpp"
 
+#include "runtime/log.hpp"
+
 #include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -268,9 +270,19 @@ Result<ResponseData> HttpClient::execute(const PreparedRequest& request, const s
   const unsigned limit = request.max_redirections.value_or(kDefaultRedirectLimit);
 
   for (unsigned followed = 0;; ++followed) {
+    // Method and address only: headers and bodies may carry secrets.
+    if (passes(LogLevel::Debug, global_max_level())) write_log(LogLevel::Debug, kHttpLogTarget, method + " " + url);
     auto hop = impl_->perform(url, method, headers, body, request, cancelled);
-    if (!hop) return hop.error();
+    if (!hop) {
+      if (passes(LogLevel::Warn, global_max_level())) {
+        write_log(LogLevel::Warn, kHttpLogTarget, method + " " + url + " failed: " + hop.error().message);
+      }
+      return hop.error();
+    }
     const long status = hop->response.status;
+    if (passes(LogLevel::Debug, global_max_level())) {
+      write_log(LogLevel::Debug, kHttpLogTarget, method + " " + url + " answered " + std::to_string(status));
+    }
     if (limit == 0 || !is_redirect(status) || hop->redirect_url.empty()) return std::move(hop->response);
 
     const std::string failure = "error following redirect for url (" + url + "): ";
