@@ -119,7 +119,12 @@ export async function mapState(id) {
 
 // Moves the pointer to a root position and clicks there.
 export async function clickAt(x, y, button = 1) {
-  await run('xdotool', ['mousemove', '--sync', String(x), String(y)]);
+  // (mousemove --sync can wait forever under Xvfb; the location is checked instead.)
+  await run('xdotool', ['mousemove', String(x), String(y)]);
+  await waitFor(async () => (await run('xdotool', ['getmouselocation'])).startsWith(`x:${x} y:${y} `), {
+    timeout: 5000,
+    message: `the pointer at (${x}, ${y})`,
+  });
   await run('xdotool', ['click', String(button)]);
 }
 

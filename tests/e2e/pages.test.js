@@ -1,0 +1,64 @@
+// Both web views through WebDriver: URLs, scripts in each page (the hidden
+// settings page included), window labels and document titles.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { makeSandbox } from './lib/sandbox.js';
+import { waitFor } from './lib/wait.js';
+import { OVERLAY_URL, SETTINGS_URL, startAppWithWebDriver } from './lib/webdriver.js';
+import { waitForWindow } from './lib/x11.js';
+
+describe('pages under WebDriver', () => {
+  let sandbox;
+  let run;
+
+  before(async () => {
+    sandbox = makeSandbox('pages');
+    run = await startAppWithWebDriver(sandbox);
+  });
+
+  after(async () => {
+    await run?.close();
+    sandbox?.remove();
+  });
+
+  it('finds the overlay and the settings page by URL', async () => {
+    const { session, pages } = run;
+    assert.equal(await session.handles().then((h) => h.length), 2);
+    await session.switchTo(pages.main);
+    assert.equal(await session.url(), OVERLAY_URL);
+    await session.switchTo(pages.settings);
+    assert.equal(await session.url(), SETTINGS_URL);
+  });
+
+  it('runs scripts in both pages while settings is hidden, each knowing its window label', async () => {
+    const { session, pages, appPid } = run;
+    const settingsWindow = await waitForWindow('Quillvane - Settings', { pid: appPid });
+    assert.equal(settingsWindow.mapped, false);
+    for (const [label, handle] of Object.entries(pages)) {
+      const answer = await session.execute(
+        handle,
+        'return [window.__QUILLVANE__.metadata.currentWindow.label, window.__QUILLVANE__.metadata.currentWebview.label, 6 * 7];',
+      );
+      assert.deepEqual(answer, [label, label, 42], `page of ${label}`);
+    }
+  });
+
+  it('gives each page its document title', async () => {
+    const { session, pages } = run;
+    const expected = { main: 'Quillvane - Main', settings: 'Quillvane - Settings' };
+    for (const [label, handle] of Object.entries(pages)) {
+      let title;
+      try {
+        await waitFor(
+          async () => {
+            title = await session.execute(handle, 'return document.title;');
+            return title === expected[label];
+          },
+          { timeout: 10000, message: `the document title of ${label}` },
+        );
+      } catch {
+        assert.equal(title, expected[label], `document.title of ${label}`);
+      }
+    }
+  });
+});
