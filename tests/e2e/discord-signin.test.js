@@ -20,7 +20,7 @@ const USER = {
   username: 'quill_tester',
   discriminator: '0',
   global_name: 'Quill Tester',
-  avatar: 'a1b2c3d4e5f60718293a4b5c6d7e8f90',
+  avatar: null, // a hash would make pages fetch from Discord's image host
   avatar_decoration_data: null,
   bot: false,
   flags: 64,

@@ -1,0 +1,219 @@
+// The overlay following the user's voice channel through the real shell: what
+// stays subscribed at the fake Discord after a move, which members are listed,
+// and what the screen shows (rows and the speaking ring), with a compositor.
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import os from 'node:os';
+import { after, before, describe, it } from 'node:test';
+import { DEFAULT_USER } from '../../tools/fake-discord/index.js';
+import { startDiscordFakes, subscriptionKeys, waitForAppConnection } from './lib/discord-fakes.js';
+import { GREEN, GREY, waitForOverlay } from './lib/discord-overlay.js';
+import { shootWindow } from './lib/discord-screen.js';
+import { makeSandbox } from './lib/sandbox.js';
+import { sleep, waitFor } from './lib/wait.js';
+import { startAppWithWebDriver } from './lib/webdriver.js';
+import { startXcompmgr, waitForWindow } from './lib/x11.js';
+
+const CHANNEL_EVENTS = ['SPEAKING_START', 'SPEAKING_STOP', 'VOICE_STATE_CREATE', 'VOICE_STATE_DELETE', 'VOICE_STATE_UPDATE'];
+const OWN_NAME = DEFAULT_USER.global_name;
+
+// No avatar hash: the rows show the built-in picture and nothing is fetched from Discord's host.
+const member = (id, name) => ({ user: { id, username: name.toLowerCase(), global_name: name, avatar: null }, nick: name });
+
+const LOBBY = { id: '100', name: 'Lobby', members: [member('1001', 'Ada'), member('1002', 'Brook'), member('1003', 'Cyd')] };
+const RAID = { id: '200', name: 'Raid', members: [member('2001', 'Dara'), member('2002', 'Eli')] };
+
+const channelSubscriptions = (channelId) => ['VOICE_CHANNEL_SELECT', ...CHANNEL_EVENTS.map((evt) => `${evt}@${channelId}`)].sort();
+// The list: the user first, then the others by name.
+const listedNames = (channel) => [OWN_NAME, ...channel.members.map((m) => m.nick).sort()];
+const rowNames = (state) => state.rows.map((row) => row.name);
+
+// Puts the signed-in user in `channelId` (null: out of voice) before an app connects.
+function placeUser(discord, channelId) {
+  if (discord.world.userChannelId === channelId) return;
+  if (discord.world.userChannelId !== null) discord.setUserChannel(null);
+  if (channelId !== null) discord.setUserChannel(channelId);
+}
+
+async function withApp(sandbox, body) {
+  const run = await startAppWithWebDriver(sandbox);
+  try {
+    await body(run);
+  } catch (error) {
+    error.message += `\n--- driver and app output\n${run.driver.output.slice(-4000)}`;
+    throw error;
+  } finally {
+    await run.close();
+  }
+}
+
+describe('following the voice channel', () => {
+  let fakes;
+
+  before(async () => {
+    fakes = await startDiscordFakes();
+    fakes.discord.setChannel(LOBBY);
+    fakes.discord.setChannel(RAID);
+  });
+
+  after(async () => {
+    await fakes?.close();
+  });
+
+  for (const order of ['delete-first', 'select-first']) {
+    it(`keeps only the new channel subscribed and listed after a move (${order})`, async () => {
+      const { discord } = fakes;
+      placeUser(discord, LOBBY.id);
+      const sandbox = makeSandbox('discord-move');
+      try {
+        await withApp(sandbox, async ({ session, pages, appPid }) => {
+          const { id: connection } = await waitForAppConnection(discord, appPid);
+          await waitForOverlay(
+            session,
+            pages.main,
+            (s) => s.hash === '#/channel' && JSON.stringify(rowNames(s)) === JSON.stringify(listedNames(LOBBY)),
+            { message: 'the Lobby members' },
+          );
+          await waitFor(() => JSON.stringify(subscriptionKeys(discord, connection)) === JSON.stringify(channelSubscriptions(LOBBY.id)), {
+            message: 'the Lobby subscriptions',
+          });
+
+          const since = discord.lastSeq();
+          discord.setUserChannel(RAID.id, { order });
+          // The move is answered in full once GET_CHANNEL and both channel requests have been answered.
+          await discord.waitForFrame({ cmd: 'GET_CHANNEL', args: { channel_id: RAID.id } }, { after: since, connection });
+          await discord.waitForFrames({ cmd: 'GET_SELECTED_VOICE_CHANNEL' }, { after: since, connection, count: 2 });
+          const moved = await waitForOverlay(
+            session,
+            pages.main,
+            (s) => JSON.stringify(rowNames(s)) === JSON.stringify(listedNames(RAID)),
+            { message: 'the Raid members' },
+          );
+          assert.equal(moved.hash, '#/channel');
+          await sleep(500); // late replies would land here
+          assert.deepEqual(subscriptionKeys(discord, connection), channelSubscriptions(RAID.id));
+          const settled = await waitForOverlay(session, pages.main, () => true);
+          assert.deepEqual(rowNames(settled), listedNames(RAID));
+
+          // Speaking in the old channel reaches the app no more; in the new one it lights the ring.
+          const [oldEvent] = discord.setSpeaking(LOBBY.members[0].user.id, true);
+          assert.ok(!oldEvent.connections.includes(connection), 'the Lobby event reached the app');
+          const [newEvent] = discord.setSpeaking(RAID.members[1].user.id, true);
+          assert.ok(newEvent.connections.includes(connection), 'the Raid event did not reach the app');
+          const speaking = await waitForOverlay(
+            session,
+            pages.main,
+            (s) => s.rows.some((row) => row.name === RAID.members[1].nick && row.ringColor === GREEN),
+            { message: "Eli's ring lit" },
+          );
+          assert.deepEqual(
+            speaking.rows.filter((row) => row.ringColor === GREEN).map((row) => row.name),
+            [RAID.members[1].nick],
+          );
+          discord.setSpeaking(LOBBY.members[0].user.id, false);
+          discord.setSpeaking(RAID.members[1].user.id, false);
+        });
+      } finally {
+        sandbox.remove();
+      }
+    });
+  }
+
+  describe('on screen, with a compositor', () => {
+    const SQUAD = {
+      id: '300',
+      name: 'Squad',
+      members: [member('3001', 'Fern'), member('3002', 'Gus'), member('3003', 'Hal'), member('3004', 'Ivy')],
+    };
+    const SPEAKER = SQUAD.members[1];
+    let compositor;
+
+    before(async () => {
+      compositor = await startXcompmgr();
+      fakes.discord.setChannel(SQUAD);
+    });
+
+    after(async () => {
+      await compositor?.stop();
+    });
+
+    // Where a ring's 2 px band is solid: the middle of each of its four sides.
+    const ringSamples = ({ left, top, width, height }) => [
+      [left + 1, top + height / 2],
+      [left + width - 2, top + height / 2],
+      [left + width / 2, top + 1],
+      [left + width / 2, top + height - 2],
+    ];
+
+    it('paints five member rows, then the speaking ring in #22c55e', async () => {
+      const { discord } = fakes;
+      placeUser(discord, SQUAD.id);
+      const sandbox = makeSandbox('discord-screen');
+      try {
+        await withApp(sandbox, async ({ session, pages, appPid }) => {
+          await waitForAppConnection(discord, appPid);
+          const listed = await waitForOverlay(session, pages.main, (s) => s.hash === '#/channel' && s.rows.length === 5, {
+            message: 'five rows',
+          });
+          assert.equal(listed.devicePixelRatio, 1);
+          const window = await waitForWindow('Quillvane - Main', { pid: appPid, accept: (w) => w.mapped });
+
+          // Five silent rings down the column through the rings' left sides, one per row.
+          const column = listed.rows[0].ring.left + 1;
+          assert.ok(listed.rows.every((row) => row.ring.left === listed.rows[0].ring.left), 'the rings line up');
+          let shot;
+          let runs;
+          try {
+            await waitFor(
+              async () => {
+                shot = await shootWindow(window);
+                runs = shot.runsDownColumn(column, '#27272a');
+                return runs.length === 5;
+              },
+              { timeout: 10000, interval: 300, message: 'five grey rings on screen' },
+            );
+          } catch (error) {
+            error.message += `; runs ${JSON.stringify(runs)}; screen part saved to ${shot?.save(path.join(os.tmpdir(), 'qv-five-rows.ppm'))}`;
+            throw error;
+          }
+          listed.rows.forEach((row, index) => {
+            const middle = row.ring.top + row.ring.height / 2;
+            assert.ok(runs[index].from <= middle && middle <= runs[index].to, `ring ${index} is at its row`);
+          });
+
+          discord.setSpeaking(SPEAKER.user.id, true);
+          const lit = await waitForOverlay(
+            session,
+            pages.main,
+            (s) => s.rows.some((row) => row.name === SPEAKER.nick && row.ringColor === GREEN),
+            { message: 'the speaker marked' },
+          );
+          const speakerRow = lit.rows.find((row) => row.name === SPEAKER.nick);
+          const others = lit.rows.filter((row) => row !== speakerRow);
+          let colors;
+          try {
+            await waitFor(
+              async () => {
+                shot = await shootWindow(window);
+                colors = {
+                  speaker: ringSamples(speakerRow.ring).map(([x, y]) => shot.pixel(x, y)),
+                  others: others.flatMap((row) => ringSamples(row.ring).map(([x, y]) => shot.pixel(x, y))),
+                };
+                return colors.speaker.every((c) => c === '#22c55e');
+              },
+              { timeout: 10000, interval: 200, message: 'the lit ring on screen' },
+            );
+          } catch (error) {
+            error.message += `; sampled ${JSON.stringify(colors)}; screen part saved to ${shot?.save(path.join(os.tmpdir(), 'qv-ring.ppm'))}`;
+            throw error;
+          }
+          assert.ok(colors.others.every((c) => c === '#27272a'), `the other rings stay grey: ${JSON.stringify(colors.others)}`);
+          assert.ok(others.every((row) => row.ringColor === GREY));
+          discord.setSpeaking(SPEAKER.user.id, false);
+        });
+      } finally {
+        sandbox.remove();
+      }
+    });
+  });
+});
