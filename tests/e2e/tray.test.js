@@ -1,0 +1,201 @@
+// The tray icon end to end over D-Bus: a test StatusNotifierWatcher receives
+// the app's item, reads its menu and clicks its items.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { startApp } from './lib/app.js';
+import { startWaitingDiscord } from './lib/discord.js';
+import { clearEventsInPage, eventsInPage, listenInPage } from './lib/page-probes.js';
+import { makeSandbox } from './lib/sandbox.js';
+import { TrayWatcher } from './lib/tray.js';
+import { sleep, waitFor } from './lib/wait.js';
+import { startAppWithWebDriver } from './lib/webdriver.js';
+import { clickAt, startOpenbox, startProbeWindow, waitForWindow, windowInfo } from './lib/x11.js';
+
+const MENU = [
+  { label: 'Pin' },
+  { label: 'Show Quillvane' },
+  { label: 'Reload App' },
+  { label: 'Open Devtools (main window)' },
+  { label: 'Open Devtools (settings window)' },
+  { label: 'Settings' },
+  { separator: true },
+  { label: 'Quillvane v0.6.2' },
+  { label: 'Quit' },
+];
+
+const shape = (entries) => entries.map((e) => (e.separator ? { separator: true } : { label: e.label }));
+
+// The tray image as the item shows it: its icon name and the PNG's bytes.
+async function trayImage(watcher) {
+  const properties = await watcher.properties();
+  const file = path.join(properties.IconThemePath, `${properties.IconName}.png`);
+  return { name: properties.IconName, bytes: fs.readFileSync(file) };
+}
+
+describe('tray menu with both pages under openbox', { timeout: 180000 }, () => {
+  let sandbox;
+  let discord;
+  let openbox;
+  let watcher;
+  let run;
+  let probe;
+  let main;
+  const listenIds = {};
+
+  before(async () => {
+    sandbox = makeSandbox('tray');
+    discord = await startWaitingDiscord();
+    openbox = await startOpenbox();
+    watcher = await TrayWatcher.start();
+    run = await startAppWithWebDriver(sandbox);
+    await watcher.waitForItem();
+    main = await waitForWindow('Quillvane - Main', { pid: run.appPid, accept: (w) => w.mapped });
+    probe = await startProbeWindow({
+      title: 'qv-e2e probe below',
+      x: main.x - 20,
+      y: main.y - 20,
+      width: main.width + 40,
+      height: main.height + 40,
+    });
+    for (const [label, handle] of Object.entries(run.pages)) {
+      listenIds[label] = await listenInPage(run.session, handle, 'toggle_pin');
+    }
+  });
+
+  after(async () => {
+    await run?.close();
+    await probe?.stop();
+    await watcher?.stop();
+    await openbox?.stop();
+    await discord?.close();
+    sandbox?.remove();
+  });
+
+  async function pinEvents() {
+    const events = {};
+    for (const [label, handle] of Object.entries(run.pages)) events[label] = await eventsInPage(run.session, handle, 'toggle_pin');
+    return events;
+  }
+
+  async function clearPinEvents() {
+    for (const handle of Object.values(run.pages)) await clearEventsInPage(run.session, handle, 'toggle_pin');
+  }
+
+  // Whether a press inside the overlay reaches the window below it.
+  async function pressPassesThrough() {
+    const before = probe.presses.length;
+    await clickAt(main.x + 30, main.y + main.height - 30);
+    await sleep(700);
+    return probe.presses.length > before;
+  }
+
+  it('registers one item whose menu reads Pin … Quit', async () => {
+    assert.equal(watcher.registrations.length, 1);
+    const properties = await watcher.properties();
+    assert.equal(properties.Id, 'quillvane');
+    assert.equal(properties.Status, 'Active');
+    const entries = await watcher.entries();
+    assert.deepEqual(shape(entries), MENU);
+    assert.ok(entries.every((e) => e.separator || e.enabled), 'every item is enabled');
+  });
+
+  it('Pin makes the overlay click-through, tells both pages, swaps the image and reads Unpin; Unpin undoes it', async () => {
+    const unpinnedImage = await trayImage(watcher);
+    assert.equal(await pressPassesThrough(), false, 'the unpinned overlay takes the press');
+
+    await clearPinEvents();
+    await watcher.click('Pin');
+    await waitFor(async () => (await watcher.entries())[0].label === 'Unpin', { timeout: 5000, message: 'the item to read "Unpin"' });
+    assert.deepEqual(
+      await waitFor(async () => {
+        const events = await pinEvents();
+        return events.main.length && events.settings.length ? events : undefined;
+      }, { timeout: 5000, message: 'the pin event in both pages' }),
+      {
+        main: [{ event: 'toggle_pin', id: listenIds.main, payload: true }],
+        settings: [{ event: 'toggle_pin', id: listenIds.settings, payload: true }],
+      },
+    );
+    assert.deepEqual(await run.session.invoke(run.pages.main, 'get_pin'), { ok: true });
+    assert.equal(await pressPassesThrough(), true, 'the pinned overlay lets the press through');
+    const pinnedImage = await trayImage(watcher);
+    assert.notEqual(pinnedImage.name, unpinnedImage.name, 'a new image is set');
+    assert.ok(!pinnedImage.bytes.equals(unpinnedImage.bytes), 'the pinned image differs from the unpinned one');
+
+    await clearPinEvents();
+    await watcher.click('Unpin');
+    await waitFor(async () => (await watcher.entries())[0].label === 'Pin', { timeout: 5000, message: 'the item to read "Pin"' });
+    await waitFor(async () => (await pinEvents()).settings.length > 0, { timeout: 5000, message: 'the unpin event' });
+    assert.deepEqual(await pinEvents(), {
+      main: [{ event: 'toggle_pin', id: listenIds.main, payload: false }],
+      settings: [{ event: 'toggle_pin', id: listenIds.settings, payload: false }],
+    });
+    assert.equal(await pressPassesThrough(), false, 'the overlay takes presses again');
+    assert.ok((await trayImage(watcher)).bytes.equals(unpinnedImage.bytes), 'the unpinned image is back');
+  });
+
+  it('the version item changes nothing', async () => {
+    await clearPinEvents();
+    await watcher.click('Quillvane v0.6.2');
+    await sleep(500);
+    assert.deepEqual(await pinEvents(), { main: [], settings: [] });
+    assert.deepEqual(shape(await watcher.entries()), MENU);
+    assert.equal((await waitForWindow('Quillvane - Settings', { pid: run.appPid })).mapped, false);
+    assert.deepEqual(await windowInfo(main.id), main);
+  });
+
+  it('Settings maps the settings window', async () => {
+    await watcher.click('Settings');
+    const settings = await waitForWindow('Quillvane - Settings', { pid: run.appPid, accept: (w) => w.mapped });
+    assert.deepEqual([settings.width, settings.height], [600, 400]);
+  });
+
+  it('Show Quillvane gives the overlay 400 x 700', async () => {
+    await watcher.click('Show Quillvane');
+    const shown = await waitForWindow('Quillvane - Main', {
+      pid: run.appPid,
+      accept: (w) => w.mapped && w.width === 400 && w.height === 700,
+      timeout: 5000,
+    });
+    assert.ok(shown.mapped);
+  });
+});
+
+describe('tray Quit', { timeout: 60000 }, () => {
+  it('saves the window state and exits with code 0', async () => {
+    const sandbox = makeSandbox('tray-quit');
+    const watcher = await TrayWatcher.start();
+    const app = startApp(sandbox);
+    try {
+      await watcher.waitForItem();
+      const main = await waitForWindow('Quillvane - Main', { pid: app.pid, accept: (w) => w.mapped });
+      // Without a window manager the move is carried out as asked; the save must see it.
+      const { execFile } = await import('node:child_process');
+      await new Promise((resolve, reject) =>
+        execFile('xdotool', ['windowmove', String(main.id), '200', '150'], (error) => (error ? reject(error) : resolve())),
+      );
+      await waitForWindow('Quillvane - Main', { pid: app.pid, accept: (w) => w.x === 200 && w.y === 150 });
+      assert.equal(fs.existsSync(sandbox.windowStateFile), false, 'no file before the Quit');
+
+      await watcher.click('Quit');
+      const { code, signal } = await app.waitForExit();
+      assert.deepEqual({ code, signal }, { code: 0, signal: null });
+      const saved = JSON.parse(fs.readFileSync(sandbox.windowStateFile, 'utf8'));
+      assert.deepEqual(Object.keys(saved).sort(), ['main', 'settings']);
+      assert.deepEqual(
+        [saved.main.width, saved.main.height, saved.main.x, saved.main.y],
+        [420, 600, 200, 150],
+        'the present size and position of the overlay',
+      );
+    } catch (error) {
+      error.message += `\n${app.describe()}`;
+      throw error;
+    } finally {
+      await app.kill();
+      await watcher.stop();
+      sandbox.remove();
+    }
+  });
+});
