@@ -1,0 +1,65 @@
+// CPU time, memory and start time of a process and its descendants (the app
+// and its WebKit helper processes), read from /proc.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import { commandName, processTree } from '../../tests/e2e/lib/processes.js';
+
+export const CLOCK_TICKS_PER_SECOND = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
+
+// The fields of /proc/<pid>/stat after the command name, numbered as in proc(5) from field 3.
+function statFields(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+  return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+}
+
+const field = (fields, number) => Number(fields[number - 3]);
+
+// utime + stime of each live process of the tree, in clock ticks: Map(pid -> {name, ticks}).
+export function treeCpuTicks(rootPid) {
+  const result = new Map();
+  for (const pid of processTree(rootPid)) {
+    try {
+      const fields = statFields(pid);
+      result.set(pid, { name: commandName(pid), ticks: field(fields, 14) + field(fields, 15) });
+    } catch {
+      // The process ended between the listing and the read.
+    }
+  }
+  return result;
+}
+
+// CPU used by the tree between two readings, as a percentage of one core over
+// `seconds`; a process that appeared in between counts from zero.
+export function cpuPercent(before, after, seconds) {
+  let ticks = 0;
+  const perProcess = [];
+  for (const [pid, { name, ticks: end }] of after) {
+    const used = end - (before.get(pid)?.ticks ?? 0);
+    ticks += used;
+    perProcess.push({ pid, name, percent: (100 * used) / CLOCK_TICKS_PER_SECOND / seconds });
+  }
+  return { percent: (100 * ticks) / CLOCK_TICKS_PER_SECOND / seconds, perProcess };
+}
+
+// Proportional set size of each process of the tree, in KiB, from smaps_rollup.
+export function treePss(rootPid) {
+  const perProcess = [];
+  for (const pid of processTree(rootPid)) {
+    try {
+      const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      const match = /^Pss:\s+(\d+) kB/m.exec(rollup);
+      if (match) perProcess.push({ pid, name: commandName(pid), pssKiB: Number(match[1]) });
+    } catch {
+      // Ended, or a kernel thread without mappings.
+    }
+  }
+  return { totalKiB: perProcess.reduce((sum, p) => sum + p.pssKiB, 0), perProcess };
+}
+
+// When `pid` started, in ms since the epoch (resolution: one clock tick).
+export function processStartEpochMs(pid) {
+  const startTicks = field(statFields(pid), 22); // since boot
+  const uptimeSeconds = Number(fs.readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
+  const now = Date.now();
+  return now - (uptimeSeconds * 1000 - (startTicks * 1000) / CLOCK_TICKS_PER_SECOND);
+}
