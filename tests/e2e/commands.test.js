@@ -128,6 +128,20 @@ describe('application commands and pin state', { timeout: 240000 }, () => {
     assert.deepEqual(await invoke('main', 'get_pin'), { ok: false });
   });
 
+  it('set_pin from the settings page changes the pin state but leaves the overlay taking input', async () => {
+    await clearPinEvents();
+    assert.deepEqual(await invoke('settings', 'set_pin', { value: true }), { ok: null });
+    await expectPinEventInBothPages(true);
+    assert.deepEqual(await invoke('main', 'get_pin'), { ok: true });
+    const press = await clickInsideOverlay();
+    assert.equal(press.overlay.length, 1, `click-through went to the calling window, not the overlay: ${JSON.stringify(press)}`);
+    assert.equal(press.probe.length, 0);
+
+    await clearPinEvents();
+    assert.deepEqual(await invoke('settings', 'set_pin', { value: false }), { ok: null });
+    await expectPinEventInBothPages(false);
+  });
+
   it('rejects bad arguments and unknown commands with the dispatcher texts and changes nothing', async () => {
     await clearPinEvents();
     const cases = [
