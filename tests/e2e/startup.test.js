@@ -4,13 +4,17 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { describe, it } from 'node:test';
 import { startApp } from './lib/app.js';
+import { startWaitingDiscord } from './lib/discord.js';
 import { commandName, listeningTcpSockets, processTree } from './lib/processes.js';
 import { makeSandbox } from './lib/sandbox.js';
 import { waitFor } from './lib/wait.js';
 import { waitForWindow } from './lib/x11.js';
 
+// Runs `body` with a started app. A waiting Discord keeps the overlay's page
+// from its error view, which resizes the window.
 async function withApp(options, body) {
   const sandbox = makeSandbox('startup');
+  const discord = await startWaitingDiscord();
   const app = startApp(sandbox, options);
   try {
     await body(app, sandbox);
@@ -19,6 +23,7 @@ async function withApp(options, body) {
     throw error;
   } finally {
     await app.kill();
+    await discord.close();
     sandbox.remove();
   }
 }

@@ -5,17 +5,23 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { describe, it } from 'node:test';
 import { startApp } from './lib/app.js';
+import { startWaitingDiscord } from './lib/discord.js';
 import { makeSandbox } from './lib/sandbox.js';
 import { sleep } from './lib/wait.js';
 import { assertSameDocument, readFixture, stateEntry } from './lib/window-state.js';
 import { startOpenbox, waitForWindow } from './lib/x11.js';
 
 // Starts the app on a seeded window-state file (text, or null for none) and
-// hands the mapped overlay window to `body`; the app ends with SIGTERM.
+// hands the mapped overlay window to `body`. A waiting Discord keeps the
+// overlay's page from its error view, which resizes the window.
 async function withSeededApp(seed, { windowManager = false } = {}, body) {
   const sandbox = makeSandbox('window-state');
   if (seed !== null) sandbox.writeConfigFile('.window-state.json', seed);
-  const openbox = windowManager ? await startOpenbox() : null;
+  const discord = await startWaitingDiscord();
+  const openbox = windowManager ? await startOpenbox().catch(async (error) => {
+    await discord.close();
+    throw error;
+  }) : null;
   const app = startApp(sandbox);
   try {
     const main = await waitForWindow('Quillvane - Main', { pid: app.pid, accept: (w) => w.mapped });
@@ -28,6 +34,7 @@ async function withSeededApp(seed, { windowManager = false } = {}, body) {
   } finally {
     await app.kill();
     await openbox?.stop();
+    await discord.close();
     sandbox.remove();
   }
 }
