@@ -9,7 +9,7 @@ import { isAlive } from './lib/processes.js';
 import { makeSandbox } from './lib/sandbox.js';
 import { sleep, waitFor } from './lib/wait.js';
 import { startAppWithWebDriver } from './lib/webdriver.js';
-import { clickAt, sendNetCloseWindow, startOpenbox, startProbeWindow, waitForWindow, windowInfo } from './lib/x11.js';
+import { clickAt, sendDeleteWindow, sendNetCloseWindow, startOpenbox, startProbeWindow, waitForWindow, windowInfo } from './lib/x11.js';
 
 describe('application commands and pin state', { timeout: 240000 }, () => {
   let sandbox;
@@ -172,23 +172,32 @@ describe('application commands and pin state', { timeout: 240000 }, () => {
     });
   });
 
-  it('hides the settings window on a close request and keeps its page and the process', async () => {
-    assert.deepEqual(await invoke('main', 'open_settings', { update: false }), { ok: null });
-    const shown = await waitForWindow('Quillvane - Settings', { pid: run.appPid, accept: (w) => w.mapped });
-    await run.session.execute(run.pages.settings, 'window.__e2eMarker = "same page";');
+  // The window manager's close request (_NET_CLOSE_WINDOW, as its close
+  // button) and the client message it then sends (WM_DELETE_WINDOW).
+  for (const [how, sendCloseRequest] of [
+    ['_NET_CLOSE_WINDOW through openbox', sendNetCloseWindow],
+    ['WM_DELETE_WINDOW', sendDeleteWindow],
+  ]) {
+    it(`hides the settings window on a close request (${how}) and keeps its page and the process`, async () => {
+      assert.deepEqual(await invoke('main', 'open_settings', { update: false }), { ok: null });
+      const shown = await waitForWindow('Quillvane - Settings', { pid: run.appPid, accept: (w) => w.mapped });
+      await run.session.execute(run.pages.settings, 'window.__e2eMarker = window.__e2eMarker || location.href + " " + Date.now();');
+      const marker = await run.session.execute(run.pages.settings, 'return window.__e2eMarker;');
 
-    await sendNetCloseWindow(shown.id);
-    await waitFor(async () => (await windowInfo(shown.id))?.mapped === false, {
-      timeout: 5000,
-      message: 'the settings window to be hidden',
+      await sendCloseRequest(shown.id);
+      await waitFor(async () => (await windowInfo(shown.id))?.mapped === false, {
+        timeout: 5000,
+        message: 'the settings window to be hidden',
+      });
+      assert.ok(isAlive(run.appPid), 'the process lives on');
+      assert.equal(await run.session.execute(run.pages.settings, 'return window.__e2eMarker;'), marker, 'the page was kept');
+      assert.deepEqual(await invoke('settings', 'get_pin'), { ok: false });
     });
-    assert.ok(isAlive(run.appPid), 'the process lives on');
-    assert.equal(await run.session.execute(run.pages.settings, 'return window.__e2eMarker;'), 'same page');
-    assert.deepEqual(await invoke('settings', 'get_pin'), { ok: false });
-  });
+  }
 
   it('keeps the overlay on a close request', async () => {
     await sendNetCloseWindow(main.id);
+    await sendDeleteWindow(main.id);
     await sleep(1000);
     const after = await windowInfo(main.id);
     assert.equal(after?.mapped, true, 'the overlay stays mapped');
