@@ -11,7 +11,7 @@ import { makeSandbox } from './lib/sandbox.js';
 import { TrayWatcher } from './lib/tray.js';
 import { sleep, waitFor } from './lib/wait.js';
 import { startAppWithWebDriver } from './lib/webdriver.js';
-import { clickAt, startOpenbox, startProbeWindow, waitForWindow, windowInfo } from './lib/x11.js';
+import { clickAt, moveWindow, startOpenbox, startProbeWindow, waitForWindow, windowInfo } from './lib/x11.js';
 
 const MENU = [
   { label: 'Pin' },
@@ -166,16 +166,14 @@ describe('tray menu with both pages under openbox', { timeout: 180000 }, () => {
 describe('tray Quit', { timeout: 60000 }, () => {
   it('saves the window state and exits with code 0', async () => {
     const sandbox = makeSandbox('tray-quit');
+    const discord = await startWaitingDiscord();
     const watcher = await TrayWatcher.start();
     const app = startApp(sandbox);
     try {
       await watcher.waitForItem();
       const main = await waitForWindow('Quillvane - Main', { pid: app.pid, accept: (w) => w.mapped });
       // Without a window manager the move is carried out as asked; the save must see it.
-      const { execFile } = await import('node:child_process');
-      await new Promise((resolve, reject) =>
-        execFile('xdotool', ['windowmove', String(main.id), '200', '150'], (error) => (error ? reject(error) : resolve())),
-      );
+      await moveWindow(main.id, 200, 150);
       await waitForWindow('Quillvane - Main', { pid: app.pid, accept: (w) => w.x === 200 && w.y === 150 });
       assert.equal(fs.existsSync(sandbox.windowStateFile), false, 'no file before the Quit');
 
@@ -195,6 +193,7 @@ describe('tray Quit', { timeout: 60000 }, () => {
     } finally {
       await app.kill();
       await watcher.stop();
+      await discord.close();
       sandbox.remove();
     }
   });

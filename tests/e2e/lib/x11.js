@@ -128,6 +128,11 @@ export async function clickAt(x, y, button = 1) {
   await run('xdotool', ['click', String(button)]);
 }
 
+// Moves a window; without a window manager the move is carried out as asked.
+export async function moveWindow(id, x, y) {
+  await run('xdotool', ['windowmove', String(id), String(x), String(y)]);
+}
+
 export async function screenshot(file) {
   await run('import', ['-window', 'root', file]);
 }
