@@ -161,6 +161,24 @@ describe('tray menu with both pages under openbox', { timeout: 180000 }, () => {
     });
     assert.ok(shown.mapped);
   });
+
+  // Last: the reload drops the listeners this suite placed in the overlay's page.
+  it('Reload App reloads the overlay page only', async () => {
+    for (const handle of Object.values(run.pages)) await run.session.execute(handle, 'window.__e2eMarker = "before reload";');
+    await watcher.click('Reload App');
+    await waitFor(
+      async () => {
+        try {
+          return (await run.session.execute(run.pages.main, 'return document.readyState === "complete" && window.__e2eMarker === undefined;')) === true;
+        } catch {
+          return false; // the page is between documents
+        }
+      },
+      { timeout: 10000, message: 'the overlay page to load anew' },
+    );
+    assert.equal(await run.session.execute(run.pages.main, 'return window.__QUILLVANE__.metadata.currentWindow.label;'), 'main');
+    assert.equal(await run.session.execute(run.pages.settings, 'return window.__e2eMarker;'), 'before reload');
+  });
 });
 
 describe('tray Quit', { timeout: 60000 }, () => {
