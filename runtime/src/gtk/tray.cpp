@@ -38,6 +38,7 @@ class GtkTray final : public Tray {
     indicator_ = app_indicator_new(description_.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (indicator_ == nullptr) return make_error("the tray icon could not be created");
     app_indicator_set_menu(indicator_, GTK_MENU(menu_));
+    app_indicator_set_title(indicator_, "");  // the icon has no title and no tooltip
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
     return success();
   }
