@@ -2,7 +2,7 @@
 // ring being painted in the overlay page of the real app.
 import { GREEN } from '../tests/e2e/lib/discord-overlay.js';
 import { sleep, waitFor } from '../tests/e2e/lib/wait.js';
-import { startAppWithWebDriver } from '../tests/e2e/lib/webdriver.js';
+import { startOverlayApp } from '../tests/e2e/lib/discord-app.js';
 import { freshHome, startScene, waitForFollowedChannel } from './lib/scene.js';
 import { round, summary } from './lib/stats.js';
 
@@ -32,7 +32,7 @@ const WATCH_RING = `
 export async function measureLatency() {
   const scene = await startScene(5);
   const sandbox = freshHome('latency');
-  const run = await startAppWithWebDriver(sandbox).catch(async (error) => {
+  const run = await startOverlayApp(sandbox).catch(async (error) => {
     await scene.close();
     sandbox.remove();
     throw error;

@@ -2,7 +2,7 @@
 // first contentful paint (the page root gets its first content; the page
 // itself holds only an empty root until then).
 import { sleep, waitFor } from '../tests/e2e/lib/wait.js';
-import { startAppWithWebDriver } from '../tests/e2e/lib/webdriver.js';
+import { startOverlayApp } from '../tests/e2e/lib/discord-app.js';
 import { processStartEpochMs } from './lib/proc-tree.js';
 import { freshHome, startScene } from './lib/scene.js';
 import { round, summary } from './lib/stats.js';
@@ -23,7 +23,7 @@ export async function measureStartup() {
   try {
     for (let i = 0; i < RUNS; i += 1) {
       const sandbox = freshHome('startup');
-      const run = await startAppWithWebDriver(sandbox);
+      const run = await startOverlayApp(sandbox);
       try {
         const started = processStartEpochMs(run.appPid);
         const timing = await waitFor(() => run.session.execute(run.pages.main, READ_TIMING), {

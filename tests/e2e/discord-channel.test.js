@@ -9,9 +9,9 @@ import { DEFAULT_USER } from '../../tools/fake-discord/index.js';
 import { startDiscordFakes, subscriptionKeys, waitForAppConnection } from './lib/discord-fakes.js';
 import { GREEN, GREY, waitForOverlay } from './lib/discord-overlay.js';
 import { shootWindow } from './lib/discord-screen.js';
+import { withOverlayApp } from './lib/discord-app.js';
 import { makeSandbox } from './lib/sandbox.js';
 import { sleep, waitFor } from './lib/wait.js';
-import { startAppWithWebDriver } from './lib/webdriver.js';
 import { startXcompmgr, waitForWindow } from './lib/x11.js';
 
 const CHANNEL_EVENTS = ['SPEAKING_START', 'SPEAKING_STOP', 'VOICE_STATE_CREATE', 'VOICE_STATE_DELETE', 'VOICE_STATE_UPDATE'];
@@ -35,18 +35,6 @@ function placeUser(discord, channelId) {
   if (channelId !== null) discord.setUserChannel(channelId);
 }
 
-async function withApp(sandbox, body) {
-  const run = await startAppWithWebDriver(sandbox);
-  try {
-    await body(run);
-  } catch (error) {
-    error.message += `\n--- driver and app output\n${run.driver.output.slice(-4000)}`;
-    throw error;
-  } finally {
-    await run.close();
-  }
-}
-
 describe('following the voice channel', () => {
   let fakes;
 
@@ -66,7 +54,7 @@ describe('following the voice channel', () => {
       placeUser(discord, LOBBY.id);
       const sandbox = makeSandbox('discord-move');
       try {
-        await withApp(sandbox, async ({ session, pages, appPid }) => {
+        await withOverlayApp(sandbox, async ({ session, pages, appPid }) => {
           const { id: connection } = await waitForAppConnection(discord, appPid);
           await waitForOverlay(
             session,
@@ -150,7 +138,7 @@ describe('following the voice channel', () => {
       placeUser(discord, SQUAD.id);
       const sandbox = makeSandbox('discord-screen');
       try {
-        await withApp(sandbox, async ({ session, pages, appPid }) => {
+        await withOverlayApp(sandbox, async ({ session, pages, appPid }) => {
           await waitForAppConnection(discord, appPid);
           const listed = await waitForOverlay(session, pages.main, (s) => s.hash === '#/channel' && s.rows.length === 5, {
             message: 'five rows',

@@ -6,25 +6,13 @@ import net from 'node:net';
 import { after, before, describe, it } from 'node:test';
 import { RPC_PORT, framesFrom, startDiscordFakes, waitForAppConnection } from './lib/discord-fakes.js';
 import { waitForOverlay } from './lib/discord-overlay.js';
+import { withOverlayApp } from './lib/discord-app.js';
 import { makeSandbox } from './lib/sandbox.js';
 import { waitFor } from './lib/wait.js';
-import { startAppWithWebDriver } from './lib/webdriver.js';
 import { waitForWindow } from './lib/x11.js';
 
 const FALLBACK_TEXT = 'Please try restarting discord then try again';
 const ERROR_HEADING = 'Error Connecting to Discord';
-
-async function withApp(sandbox, body) {
-  const run = await startAppWithWebDriver(sandbox);
-  try {
-    await body(run);
-  } catch (error) {
-    error.message += `\n--- driver and app output\n${run.driver.output.slice(-4000)}`;
-    throw error;
-  } finally {
-    await run.close();
-  }
-}
 
 async function invokeOk(session, handle, cmd, args) {
   const answer = await session.invoke(handle, cmd, args);
@@ -51,14 +39,16 @@ function portIsFree(port) {
 }
 
 const signedIn = (s) => s.hash === '#/channel';
+// The route changes before the view is drawn: wait for the view's heading.
+const errorShown = (s) => s.hash === '#/error' && s.text.includes(ERROR_HEADING);
 
 describe('Discord failures', () => {
   it('shows the advice text and unpins when no Discord is listening', async () => {
     await waitFor(() => portIsFree(RPC_PORT), { timeout: 60000, interval: 500, message: `port ${RPC_PORT} to be free` });
     const sandbox = makeSandbox('discord-absent');
     try {
-      await withApp(sandbox, async ({ session, pages }) => {
-        const first = await waitForOverlay(session, pages.main, (s) => s.hash === '#/error', { message: 'the error view' });
+      await withOverlayApp(sandbox, async ({ session, pages }) => {
+        const first = await waitForOverlay(session, pages.main, errorShown, { message: 'the error view' });
         assert.ok(first.text.includes(ERROR_HEADING), first.text);
         assert.ok(first.text.includes(FALLBACK_TEXT), first.text);
 
@@ -69,7 +59,7 @@ describe('Discord failures', () => {
         const reloaded = await waitForOverlay(
           session,
           pages.main,
-          (s) => s.hash === '#/error' && s.text.includes(FALLBACK_TEXT),
+          (s) => errorShown(s) && s.text.includes(FALLBACK_TEXT),
           { message: 'the error view after the reload' },
         );
         assert.equal(await session.execute(pages.main, 'return window.__beforeReload === undefined;'), true, 'the page was reloaded');
@@ -96,15 +86,15 @@ describe('Discord failures', () => {
       const sandbox = makeSandbox('discord-4009');
       try {
         let stored;
-        await withApp(sandbox, async ({ session, pages }) => {
+        await withOverlayApp(sandbox, async ({ session, pages }) => {
           stored = (await waitForOverlay(session, pages.main, signedIn, { message: 'the first sign-in' })).storage;
         });
         assert.ok(stored.discord_access_token, 'a token was stored');
         fakes.discord.revokeToken(stored.discord_access_token);
 
-        await withApp(sandbox, async ({ session, pages, appPid }) => {
+        await withOverlayApp(sandbox, async ({ session, pages, appPid }) => {
           const connection = await waitForAppConnection(fakes.discord, appPid);
-          const failed = await waitForOverlay(session, pages.main, (s) => s.hash === '#/error', { message: 'the error view' });
+          const failed = await waitForOverlay(session, pages.main, errorShown, { message: 'the error view' });
           const authenticate = framesFrom(fakes.discord, connection.id).find((f) => f?.cmd === 'AUTHENTICATE');
           assert.deepEqual(authenticate.args, { access_token: stored.discord_access_token });
           const reply = fakes.discord
@@ -139,16 +129,16 @@ describe('Discord failures', () => {
     it('goes to the error view and unpins when Discord drops the connection without a close frame', async () => {
       const sandbox = makeSandbox('discord-reset');
       try {
-        await withApp(sandbox, async ({ session, pages, appPid }) => {
+        await withOverlayApp(sandbox, async ({ session, pages, appPid }) => {
           const connection = await waitForAppConnection(fakes.discord, appPid);
           await waitForOverlay(session, pages.main, signedIn, { message: 'the sign-in' });
           await invokeOk(session, pages.main, 'toggle_pin');
           await waitForPin(session, pages.main, true);
 
           fakes.discord.resetConnection({ connection: connection.id, mode: 'end' });
-          const failed = await waitForOverlay(session, pages.main, (s) => s.hash === '#/error', { message: 'the error view' });
+          const failed = await waitForOverlay(session, pages.main, errorShown, { message: 'the error view' });
           assert.ok(failed.text.includes(ERROR_HEADING), failed.text);
-          assert.ok(failed.text.includes(FALLBACK_TEXT), 'no Discord message, so the advice text');
+          assert.ok(failed.text.includes(FALLBACK_TEXT), `no Discord message, so the advice text: ${failed.text}`);
           await waitForPin(session, pages.main, false);
           assert.equal(fakes.discord.connection(connection.id).close.initiator, 'reset-end');
         });

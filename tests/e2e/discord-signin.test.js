@@ -11,9 +11,9 @@ import {
   waitForAppConnection,
 } from './lib/discord-fakes.js';
 import { waitForOverlay } from './lib/discord-overlay.js';
+import { withOverlayApp } from './lib/discord-app.js';
 import { makeSandbox } from './lib/sandbox.js';
 import { waitFor } from './lib/wait.js';
-import { startAppWithWebDriver } from './lib/webdriver.js';
 
 const USER = {
   id: '81234567890123456',
@@ -43,18 +43,6 @@ const CONNECT_AND_COLLECT = `
     .catch((error) => done({ error: String(error) }));
 `;
 
-async function withApp(sandbox, body) {
-  const run = await startAppWithWebDriver(sandbox);
-  try {
-    await body(run);
-  } catch (error) {
-    error.message += `\n--- driver and app output\n${run.driver.output.slice(-4000)}`;
-    throw error;
-  } finally {
-    await run.close();
-  }
-}
-
 describe('Discord connection and sign-in', () => {
   let fakes;
 
@@ -71,7 +59,7 @@ describe('Discord connection and sign-in', () => {
   it('opens the connection with the exact handshake, and a page connecting through the shell gets READY first', async () => {
     const sandbox = makeSandbox('discord-handshake');
     try {
-      await withApp(sandbox, async ({ session, pages, appPid }) => {
+      await withOverlayApp(sandbox, async ({ session, pages, appPid }) => {
         const connection = await waitForAppConnection(fakes.discord, appPid);
         const { handshake } = connection;
         assert.equal(handshake.requestLine, `GET /?v=1&client_id=${CLIENT_ID} HTTP/1.1`);
@@ -123,7 +111,7 @@ describe('Discord connection and sign-in', () => {
     after(() => sandbox.remove());
 
     it('signs in on first start through the token service and stores token, expiry and user data', async () => {
-      await withApp(sandbox, async ({ session, pages, appPid }) => {
+      await withOverlayApp(sandbox, async ({ session, pages, appPid }) => {
         const connection = await waitForAppConnection(fakes.discord, appPid);
         const authorize = await fakes.discord.waitForFrame({ cmd: 'AUTHORIZE' }, { connection: connection.id });
         assert.deepEqual(authorize.frame.args, { client_id: CLIENT_ID, scopes: ['identify', 'rpc'] });
@@ -167,7 +155,7 @@ describe('Discord connection and sign-in', () => {
     it('authenticates with the stored token on the next start, without asking for authorisation', async () => {
       assert.ok(issuedToken, 'the first start signed in');
       const tokenRequestsBefore = fakes.tokens.requests().length;
-      await withApp(sandbox, async ({ session, pages, appPid }) => {
+      await withOverlayApp(sandbox, async ({ session, pages, appPid }) => {
         const connection = await waitForAppConnection(fakes.discord, appPid);
         await waitForOverlay(session, pages.main, (s) => s.hash === '#/channel', { message: 'the channel view' });
         await waitFor(() => framesFrom(fakes.discord, connection.id).some((f) => f?.cmd === 'GET_SELECTED_VOICE_CHANNEL'), {
