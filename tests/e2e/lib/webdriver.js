@@ -5,7 +5,7 @@ import { spawn } from 'node:child_process';
 import net from 'node:net';
 import { appBinary } from './app.js';
 import { executableOf, isAlive, processTree } from './processes.js';
-import { sleep, waitFor, withTimeout } from './wait.js';
+import { waitFor, withTimeout } from './wait.js';
 
 export const OVERLAY_URL = 'quillvane://localhost/index.html';
 export const SETTINGS_URL = 'quillvane://localhost/#settings';
@@ -194,20 +194,25 @@ export class Session {
     );
   }
 
-  // The two pages' window handles, told apart by URL: {main, settings}.
+  // The two pages' window handles, told apart by the URL of their document:
+  // {main, settings}. The overlay's URL gains a route ("#/channel", "#/error")
+  // as soon as its session client navigates, so any fragment counts.
   async pages({ timeout = 20000 } = {}) {
+    let seen = [];
     return waitFor(
       async () => {
         const found = {};
+        seen = [];
         for (const handle of await this.handles()) {
           await this.switchTo(handle);
           const url = await this.url();
-          if (url === OVERLAY_URL) found.main = handle;
+          seen.push(url);
+          if (url === OVERLAY_URL || url.startsWith(`${OVERLAY_URL}#`)) found.main = handle;
           else if (url === SETTINGS_URL) found.settings = handle;
         }
         return found.main && found.settings ? found : undefined;
       },
-      { timeout, interval: 200, message: 'the overlay and settings pages' },
+      { timeout, interval: 200, message: `the overlay and settings pages (URLs seen: ${JSON.stringify(seen)})` },
     );
   }
 
@@ -221,33 +226,59 @@ export class Session {
   }
 }
 
+async function waitUntilEnded(pids, ms) {
+  try {
+    await waitFor(() => pids.every((pid) => !isAlive(pid)), { timeout: ms, interval: 100, message: 'the app to end' });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+function signal(pids, name) {
+  for (const pid of pids) {
+    try {
+      if (isAlive(pid)) process.kill(pid, name);
+    } catch {
+      // Already gone.
+    }
+  }
+}
+
+// Ends a run: the session (which closes the overlay's view and so ends the
+// app), then SIGTERM, then SIGKILL for whatever of the app's tree is left, and
+// only then the driver: the app and its WebKit processes inherit the driver's
+// output pipes, and a driver whose pipes stay open never reports its end.
+async function endRun(driver, session, appPid) {
+  if (session) await session.delete();
+  if (appPid) {
+    const tree = processTree(appPid);
+    if (!(await waitUntilEnded([appPid], 3000))) {
+      signal([appPid], 'SIGTERM');
+      await waitUntilEnded([appPid], 3000);
+    }
+    if (!(await waitUntilEnded(tree, 2000))) {
+      signal(tree, 'SIGKILL');
+      await waitUntilEnded(tree, 3000);
+    }
+  }
+  await withTimeout(driver.stop(), 10000, `WebKitWebDriver (pid ${driver.pid}) to end`).catch(() => {});
+}
+
 // Starts a driver and a session in `sandbox`; returns {driver, session, pages, appPid, close()}.
 export async function startAppWithWebDriver(sandbox, { env = {}, timeout = 30000 } = {}) {
   const driver = await Driver.start(sandbox.env(env));
-  let session;
+  let session = null;
+  let appPid = null;
   try {
     session = await driver.newSession({ timeout });
+    appPid = await waitFor(() => driver.appPid(), { timeout: 5000, message: 'the app process under the driver' });
     const pages = await session.pages();
-    const appPid = await waitFor(() => driver.appPid(), { timeout: 5000, message: 'the app process under the driver' });
-    const close = async () => {
-      await session.delete();
-      if (isAlive(appPid)) {
-        await waitFor(() => !isAlive(appPid), { timeout: 3000, message: 'the app to end' }).catch(() => {
-          process.kill(appPid, 'SIGTERM');
-        });
-      }
-      await driver.stop();
-      if (isAlive(appPid)) {
-        await sleep(1000);
-        if (isAlive(appPid)) process.kill(appPid, 'SIGKILL');
-      }
-    };
-    return { driver, session, pages, appPid, close };
+    return { driver, session, pages, appPid, close: () => endRun(driver, session, appPid) };
   } catch (error) {
-    const pid = driver.appPid();
-    await driver.stop();
-    if (pid && isAlive(pid)) process.kill(pid, 'SIGKILL');
-    error.message += `\n--- driver and app output\n${driver.output}`;
+    appPid ??= driver.appPid();
+    await endRun(driver, session, appPid);
+    error.message += `\n--- driver and app output\n${driver.output.slice(-4000)}`;
     throw error;
   }
 }
