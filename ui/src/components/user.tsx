@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { memo, useState } from "react";
 import type { DirectionLR } from "../config";
 import type { QuillvaneUser } from "../store";
 import { cn } from "@/utils/cn";
@@ -62,8 +62,12 @@ function NamePill({ item }: { item: QuillvaneUser }) {
   );
 }
 
-/** One member of the voice channel: avatar in its speaking ring, and a badge or a name pill. */
-export function User({ item, alignDirection }: { item: QuillvaneUser; alignDirection: DirectionLR }) {
+/**
+ * One member of the voice channel: avatar in its speaking ring, and a badge or
+ * a name pill. The store keeps an unchanged member's record as it was, so a
+ * speaking event re-renders only the row of the member it names.
+ */
+export const User = memo(function User({ item, alignDirection }: { item: QuillvaneUser; alignDirection: DirectionLR }) {
   const source = avatarUrl(item.id, item.avatarHash);
   // The source that failed to load; a new avatar hash gets its own attempt.
   const [failedSource, setFailedSource] = useState<string | null>(null);
@@ -90,4 +94,4 @@ export function User({ item, alignDirection }: { item: QuillvaneUser; alignDirec
       {alignDirection !== "center" && <NamePill item={item} />}
     </div>
   );
-}
+});
