@@ -61,6 +61,7 @@ struct App::Impl {
   EventRegistry events;
   std::vector<std::shared_ptr<GtkTray>> trays;
   bool exiting = false;
+  bool automation_view_handed_out = false;
 
   boost::asio::io_context io;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{boost::asio::make_work_guard(io)};

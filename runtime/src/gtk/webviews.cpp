@@ -158,9 +158,9 @@ GdkPixbuf* icon_pixbuf(const Icon& icon) {
 #ifdef QUILLVANE_WEBDRIVER
 WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
   auto& impl = *static_cast<App::Impl*>(data);
-  static bool handed_out = false;  // the session drives the overlay's view once; no further windows
-  if (handed_out || impl.windows.empty()) return nullptr;
-  handed_out = true;
+  // The session drives the overlay's view, once; it gets no further windows.
+  if (impl.automation_view_handed_out || impl.windows.empty()) return nullptr;
+  impl.automation_view_handed_out = true;
   return impl.windows.front()->webview;
 }
 
