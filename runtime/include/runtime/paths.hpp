@@ -13,5 +13,8 @@ Result<std::filesystem::path> application_config_dir(const std::string& identifi
 // $XDG_DATA_HOME/<id>, else ~/.local/share/<id>: web-view data and "logs".
 Result<std::filesystem::path> application_local_data_dir(const std::string& identifier);
 Result<std::filesystem::path> home_dir();
+// An XDG base folder: the variable when it holds an absolute path, else
+// `below_home` inside the home folder.
+Result<std::filesystem::path> xdg_base_dir(const char* variable, const char* below_home);
 
 }  // namespace runtime

@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "runtime/facilities/fs.hpp"
+#include "runtime/paths.hpp"
 
 namespace runtime {
 
@@ -16,10 +17,7 @@ std::optional<fs::path> absolute_from_environment(const char* name) {
   return fs::path(value);
 }
 
-fs::path xdg_or_home(const char* name, const fs::path& home, const char* below_home) {
-  if (auto value = absolute_from_environment(name)) return *value;
-  return home.empty() ? fs::path() : home / below_home;
-}
+fs::path known_or_empty(const Result<fs::path>& folder) { return folder ? *folder : fs::path(); }
 
 }  // namespace
 
@@ -28,12 +26,12 @@ PathVariables path_variables_for(const FacilityContext& context) {
   if (auto dir = context.app_config_dir()) v.app_config = *dir;
   if (auto dir = context.app_local_data_dir()) v.app_local_data = *dir;
   if (auto dir = context.app_log_dir()) v.app_log = *dir;
-  v.home = absolute_from_environment("HOME").value_or(fs::path());
-  v.config = xdg_or_home("XDG_CONFIG_HOME", v.home, ".config");
-  v.data = xdg_or_home("XDG_DATA_HOME", v.home, ".local/share");
+  v.home = known_or_empty(home_dir());
+  v.config = known_or_empty(xdg_base_dir("XDG_CONFIG_HOME", ".config"));
+  v.data = known_or_empty(xdg_base_dir("XDG_DATA_HOME", ".local/share"));
   v.local_data = v.data;
-  v.cache = xdg_or_home("XDG_CACHE_HOME", v.home, ".cache");
-  v.executable = xdg_or_home("XDG_BIN_HOME", v.home, ".local/bin");
+  v.cache = known_or_empty(xdg_base_dir("XDG_CACHE_HOME", ".cache"));
+  v.executable = known_or_empty(xdg_base_dir("XDG_BIN_HOME", ".local/bin"));
   v.font = v.data.empty() ? fs::path() : v.data / "fonts";
   v.runtime = absolute_from_environment("XDG_RUNTIME_DIR").value_or(fs::path());
   v.temp = absolute_from_environment("TMPDIR").value_or(fs::path("/tmp"));

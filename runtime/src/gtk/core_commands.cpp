@@ -3,60 +3,13 @@
 #include "app_impl.hpp"
 #include <cmath>
 
-#include "runtime/paths.hpp"
+#include "runtime/facilities/fs.hpp"
 
 namespace runtime {
 
 namespace {
 
 constexpr const char* kRuntimeVersion = "0.6.2";
-
-// Folder numbers pages use for `directory`/`baseDir`.
-enum BaseDirectory : int {
-  kCache = 2,
-  kConfig = 3,
-  kData = 4,
-  kLocalData = 5,
-  kTemp = 12,
-  kAppConfig = 13,
-  kAppData = 14,
-  kAppLocalData = 15,
-  kAppCache = 16,
-  kAppLog = 17,
-  kHome = 21,
-};
-
-Result<std::filesystem::path> resolve_directory(App& app, int directory) {
-  auto xdg = [](const char* variable, const char* below_home) -> Result<std::filesystem::path> {
-    if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') return std::filesystem::path(value);
-    auto home = home_dir();
-    if (!home) return home.error();
-    return *home / below_home;
-  };
-  switch (directory) {
-    case kAppConfig:
-    case kAppData:
-      return app.app_config_dir();
-    case kAppLocalData:
-    case kAppCache:
-      return app.app_local_data_dir();
-    case kAppLog:
-      return app.app_log_dir();
-    case kHome:
-      return home_dir();
-    case kConfig:
-      return xdg("XDG_CONFIG_HOME", ".config");
-    case kData:
-    case kLocalData:
-      return xdg("XDG_DATA_HOME", ".local/share");
-    case kCache:
-      return xdg("XDG_CACHE_HOME", ".cache");
-    case kTemp:
-      return std::filesystem::temp_directory_path();
-    default:
-      return make_error("unknown base directory: " + std::to_string(directory));
-  }
-}
 
 // The window a command names by `label`; the caller's own window otherwise.
 std::string target_label(const Invocation& invocation) {
@@ -147,7 +100,7 @@ bool handle_path(App::Impl& impl, std::string_view command, Invocation& invocati
     invocation.responder.reject("invalid args `directory` for command `resolve_directory`: expected a number");
     return true;
   }
-  auto folder = resolve_directory(*impl.app, directory->get<int>());
+  auto folder = base_directory(directory->get<std::int64_t>(), path_variables_for(*impl.app));
   if (!folder) {
     invocation.responder.reject(folder.error().message);
     return true;
@@ -208,8 +161,6 @@ bool handle_window(App::Impl& impl, std::string_view command, Invocation& invoca
     }
   } else if (command == "start_dragging") {
     answer(invocation, windows.start_dragging(label));
-  } else if (command == "maximize") {
-    answer(invocation, windows.maximize(label));
   } else {
     return false;
   }
