@@ -93,9 +93,14 @@ class App : public FacilityContext {
 
   struct Impl;
 
+  // Only the builder can make the key, so only the builder makes apps.
+  class BuilderKey {
+    friend class AppBuilder;
+    BuilderKey() = default;
+  };
+  App(BuilderKey, std::unique_ptr<Impl> impl);
+
  private:
-  friend class AppBuilder;
-  explicit App(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -241,7 +241,7 @@ class WindowStateFile final : public WindowStateFacility {
 
   std::uint32_t flags_;
   FacilityContext* context_ = nullptr;
-  std::recursive_mutex mutex_;
+  std::mutex mutex_;
   WindowStateMap cache_;
 };
 

@@ -96,7 +96,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(Context context, AppOptions optio
   }
 
   App::Impl& ref = *impl;
-  std::unique_ptr<App> app(new App(std::move(impl)));  // App's constructor is private to the builder
+  auto app = std::make_unique<App>(App::BuilderKey{}, std::move(impl));
   ref.app = app.get();
   ref.window_host = make_window_host(ref);
 
@@ -115,7 +115,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(Context context, AppOptions optio
 }
 
 // ---------------------------------------------------------------------------
-App::App(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+App::App(BuilderKey, std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 App::~App() {
   impl_->work.reset();
