@@ -86,16 +86,16 @@ class FakeWindowHost : public runtime::WindowHost {
     return set(l, "fullscreen", [f](FakeWindow& w) { w.fullscreen = f; });
   }
   runtime::Result<void> set_decorations(const std::string& l, bool d) override {
-    return set(l, std::string("decorations ") + (d ? "1" : "0"), [d](FakeWindow& w) { w.decorated = d; });
+    return set(l, "decorations", d ? "1" : "0", [d](FakeWindow& w) { w.decorated = d; });
   }
   runtime::Result<void> set_shadow(const std::string& l, bool) override { return set(l, "shadow", [](FakeWindow&) {}); }
   runtime::Result<void> set_always_on_top(const std::string& l, bool) override { return set(l, "on_top", [](FakeWindow&) {}); }
   runtime::Result<void> set_click_through(const std::string& l, bool c) override {
-    return set(l, std::string("click_through ") + (c ? "1" : "0"), [c](FakeWindow& w) { w.click_through = c; });
+    return set(l, "click_through", c ? "1" : "0", [c](FakeWindow& w) { w.click_through = c; });
   }
   runtime::Result<void> start_dragging(const std::string& l) override { return set(l, "drag", [](FakeWindow&) {}); }
   runtime::Result<void> eval_script(const std::string& l, const std::string& s) override {
-    return set(l, "eval " + s, [](FakeWindow&) {});
+    return set(l, "eval", s, [](FakeWindow&) {});
   }
   void open_dev_tools(const std::string& l) override { log("devtools " + l); }
   runtime::Result<void> set_zoom(const std::string& l, double f) override {
@@ -106,14 +106,17 @@ class FakeWindowHost : public runtime::WindowHost {
   FakeWindow& at(const std::string& l) { return windows.at(l); }
   const FakeWindow& at(const std::string& l) const { return windows.at(l); }
   void log(std::string line) { requests.push_back(std::move(line)); }
+  // Logs "name label", or "name label value", and applies the change.
   template <class F>
-  runtime::Result<void> set(const std::string& l, const std::string& what, F change) {
+  runtime::Result<void> set(const std::string& l, const std::string& name, const std::string& value, F change) {
     if (!windows.contains(l)) return runtime::make_error("window not found: " + l);
-    // "name label" or, for requests with a value, "name label value".
-    const size_t space = what.find(' ');
-    log(space == std::string::npos ? what + " " + l : what.substr(0, space) + " " + l + what.substr(space));
+    log(value.empty() ? name + " " + l : name + " " + l + " " + value);
     change(at(l));
     return runtime::success();
+  }
+  template <class F>
+  runtime::Result<void> set(const std::string& l, const std::string& name, F change) {
+    return set(l, name, std::string(), change);
   }
 };
 
