@@ -28,7 +28,6 @@ export const Commands = {
   windowOuterSize: "plugin:window|outer_size",
   windowSetSize: "plugin:window|set_size",
   windowStartDragging: "plugin:window|start_dragging",
-  windowInternalToggleMaximize: "plugin:window|internal_toggle_maximize",
 
   fsReadTextFile: "plugin:fs|read_text_file",
   fsWriteTextFile: "plugin:fs|write_text_file",
@@ -50,8 +49,6 @@ export const Commands = {
 
   windowStateSave: "plugin:window-state|save_window_state",
 
-  updaterCheck: "plugin:updater|check",
-  updaterDownloadAndInstall: "plugin:updater|download_and_install",
 } as const;
 
 export type CommandKey = (typeof Commands)[keyof typeof Commands];
@@ -117,20 +114,6 @@ export interface FetchResponseHead {
   rid: number;
 }
 
-export interface UpdateMetadata {
-  rid: number | null;
-  available: boolean;
-  currentVersion: string;
-  version: string;
-  date: string | null;
-  body: string | null;
-}
-
-export type DownloadEvent =
-  | { event: "Started"; data: { contentLength: number | null } }
-  | { event: "Progress"; data: { chunkLength: number } }
-  | { event: "Finished" };
-
 type NoArgs = Record<string, never>;
 
 /** Arguments and reply of every command, keyed by command key. */
@@ -160,7 +143,6 @@ export interface CommandSignatures {
   "plugin:window|outer_size": { args: { label: string }; reply: PhysicalSizeValue };
   "plugin:window|set_size": { args: { label: string; value: SizeValue; temporary?: boolean }; reply: null };
   "plugin:window|start_dragging": { args: { label: string }; reply: null };
-  "plugin:window|internal_toggle_maximize": { args: { label: string }; reply: null };
 
   "plugin:fs|read_text_file": { args: { path: string; options?: FsOptions }; reply: string };
   "plugin:fs|write_text_file": { args: { path: string; data: string; options?: FsOptions }; reply: null };
@@ -185,8 +167,6 @@ export interface CommandSignatures {
 
   "plugin:window-state|save_window_state": { args: { flags: number }; reply: null };
 
-  "plugin:updater|check": { args: NoArgs; reply: UpdateMetadata };
-  "plugin:updater|download_and_install": { args: { rid: number; onEvent: RawChannel }; reply: null };
 }
 
 // Fails to compile when the table and the signatures disagree.

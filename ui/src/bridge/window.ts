@@ -49,7 +49,3 @@ function sizeValue(size: LogicalSize | PhysicalSize) {
 export async function startDragging(label = currentWindowLabel()): Promise<void> {
   await invoke(Commands.windowStartDragging, { label });
 }
-
-export async function toggleMaximize(label = currentWindowLabel()): Promise<void> {
-  await invoke(Commands.windowInternalToggleMaximize, { label });
-}

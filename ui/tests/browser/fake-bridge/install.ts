@@ -132,7 +132,6 @@ function installFakeBridge(): void {
     }),
     "plugin:window|set_size": () => null,
     "plugin:window|start_dragging": () => null,
-    "plugin:window|internal_toggle_maximize": () => notAllowed("plugin:window|internal_toggle_maximize"),
     "plugin:fs|read_text_file": (args) => {
       const path = filePath(args as { path: string });
       const contents = control.files.get(path);
@@ -151,7 +150,6 @@ function installFakeBridge(): void {
     "plugin:websocket|connect": () => {
       throw "IO error: Connection refused (os error 111)";
     },
-    "plugin:updater|check": () => ({ rid: null, available: false, currentVersion: "", version: "", date: null, body: null }),
     "plugin:process|exit": () => null,
     "plugin:process|restart": () => null,
     "plugin:shell|open": () => null,
