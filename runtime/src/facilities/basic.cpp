@@ -48,14 +48,17 @@ class ProcessFacility final : public Facility {
         }
         code = args["code"].get<int>();
       }
+      // Answered before the exit is asked for, so the call never ends as dropped.
+      invocation.responder.resolve(nullptr);
       context_->request_exit(code);
-      return;  // the process ends; the page never sees a reply
+      return;
     }
     if (command == "restart") {
       if (auto started = start_again(); !started) {
         invocation.responder.reject(started.error().message);
         return;
       }
+      invocation.responder.resolve(nullptr);
       context_->request_exit(0);
       return;
     }
