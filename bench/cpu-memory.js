@@ -1,46 +1,32 @@
 // CPU and memory of the whole app process tree (the shell and its WebKit
-// processes) with a 25-member channel: idle, then while the channel speaks
-// at 100 events per second.
+// processes) plus the X server's share, with a 25-member channel: idle, then
+// while the channel speaks at 100 events per second. The two-view reference
+// program is measured the same way in the same run.
 import { startApp } from '../tests/e2e/lib/app.js';
 import { sleep } from '../tests/e2e/lib/wait.js';
-import { cpuPercent, treeCpuTicks, treePss } from './lib/proc-tree.js';
+import { CLOCK_TICKS_PER_SECOND, cpuPercent, processCpuTicks, treeCpuTicks, treePss, xServerPid } from './lib/proc-tree.js';
+import { startReference } from './lib/reference.js';
 import { freshHome, startScene, waitForFollowedChannel } from './lib/scene.js';
+import { EVENTS_PER_SECOND, speakFor } from './lib/speaking.js';
 import { round } from './lib/stats.js';
 
 const CHANNEL_SIZE = 25;
-const PHASE_MS = 10000;
-const EVENTS_PER_SECOND = 100;
-const SETTLE_MS = 3000;
+const SETTLE_MS = 10000;
+const IDLE_MS = 60000;
+const SPEAKING_MS = 20000;
+const REFERENCE_SETTLE_MS = 10000;
+const REFERENCE_IDLE_MS = 20000;
 
-async function cpuOver(pid, phase) {
+// CPU over `phase()`: the tree of `pid` and the X server, as % of one core.
+async function cpuOver(pid, xPid, phase) {
   const before = treeCpuTicks(pid);
+  const xBefore = xPid === null ? 0 : processCpuTicks(xPid);
   const start = performance.now();
   const extra = await phase();
   const seconds = (performance.now() - start) / 1000;
-  return { ...cpuPercent(before, treeCpuTicks(pid), seconds), seconds, extra };
-}
-
-// Sends SPEAKING_START/STOP in turn over the other members, on a fixed schedule.
-async function speakFor(discord, members, connection) {
-  const speaking = new Map();
-  let sent = 0;
-  let delivered = 0;
-  const start = performance.now();
-  for (;;) {
-    const elapsed = performance.now() - start;
-    if (elapsed >= PHASE_MS) break;
-    const due = Math.floor((elapsed * EVENTS_PER_SECOND) / 1000);
-    while (sent < due) {
-      const member = members[sent % members.length];
-      const next = !speaking.get(member.user.id);
-      speaking.set(member.user.id, next);
-      const [event] = discord.setSpeaking(member.user.id, next);
-      if (event.connections.includes(connection)) delivered += 1;
-      sent += 1;
-    }
-    await sleep(2);
-  }
-  return { sent, delivered };
+  const tree = cpuPercent(before, treeCpuTicks(pid), seconds);
+  const xPercent = xPid === null ? NaN : (100 * (processCpuTicks(xPid) - xBefore)) / CLOCK_TICKS_PER_SECOND / seconds;
+  return { ...tree, xPercent, total: tree.percent + (Number.isNaN(xPercent) ? 0 : xPercent), seconds, extra };
 }
 
 const describeTop = (perProcess, key, unit, digits) =>
@@ -50,44 +36,77 @@ const describeTop = (perProcess, key, unit, digits) =>
     .map((p) => `${p.name} ${round(p[key], digits)}${unit}`)
     .join(', ');
 
+const mib = (kib) => round(kib / 1024);
+
+async function measureReference(xPid) {
+  const sandbox = freshHome('reference');
+  const reference = startReference(sandbox, 2);
+  try {
+    await sleep(REFERENCE_SETTLE_MS);
+    const idle = await cpuOver(reference.pid, xPid, () => sleep(REFERENCE_IDLE_MS));
+    const memory = treePss(reference.pid);
+    if (!reference.running) throw new Error(`the reference program ended: ${reference.describe()}`);
+    return { idle, memory };
+  } finally {
+    await reference.stop();
+    sandbox.remove();
+  }
+}
+
 export async function measureCpuAndMemory() {
+  const xPid = xServerPid();
   const scene = await startScene(CHANNEL_SIZE);
   const sandbox = freshHome('cpu');
   const app = startApp(sandbox);
+  let idle;
+  let busy;
+  let memoryIdle;
+  let memoryBusy;
   try {
     const connection = await waitForFollowedChannel(scene.discord, app.pid);
     await sleep(SETTLE_MS);
-
-    const idle = await cpuOver(app.pid, () => sleep(PHASE_MS));
-    const memoryIdle = treePss(app.pid);
-    const busy = await cpuOver(app.pid, () => speakFor(scene.discord, scene.members, connection));
-    const memoryBusy = treePss(app.pid);
+    idle = await cpuOver(app.pid, xPid, () => sleep(IDLE_MS));
+    memoryIdle = treePss(app.pid);
+    busy = await cpuOver(app.pid, xPid, () => speakFor(scene.discord, scene.members, connection, { ms: SPEAKING_MS }));
+    memoryBusy = treePss(app.pid);
     if (!app.running) throw new Error(`the app ended during the run: ${app.describe()}`);
-
-    return [
-      {
-        name: `CPU, ${CHANNEL_SIZE}-member channel (% of one core, whole process tree)`,
-        figures: {
-          'idle %': round(idle.percent, 2),
-          [`speaking ${EVENTS_PER_SECOND}/s %`]: round(busy.percent, 2),
-          'events sent': busy.extra.sent,
-          'events delivered to the app': busy.extra.delivered,
-        },
-        note: `idle: ${describeTop(idle.perProcess, 'percent', '%', 2) || 'no process used a clock tick'}; speaking: ${describeTop(busy.perProcess, 'percent', '%', 2)}; ${round(idle.seconds, 1)} s and ${round(busy.seconds, 1)} s`,
-      },
-      {
-        name: 'memory, whole process tree (PSS)',
-        figures: {
-          'idle MiB': round(memoryIdle.totalKiB / 1024),
-          'after speaking MiB': round(memoryBusy.totalKiB / 1024),
-          processes: memoryBusy.perProcess.length,
-        },
-        note: describeTop(memoryBusy.perProcess.map((p) => ({ ...p, mib: p.pssKiB / 1024 })), 'mib', ' MiB', 1),
-      },
-    ];
   } finally {
     await app.kill();
     await scene.close();
     sandbox.remove();
   }
+  const reference = await measureReference(xPid);
+
+  const x = (value) => (Number.isNaN(value) ? 'n/a' : round(value, 2));
+  return [
+    {
+      name: `CPU, ${CHANNEL_SIZE}-member channel (% of one core: whole process tree + X server)`,
+      figures: {
+        'idle %': round(idle.total, 3),
+        [`speaking ${EVENTS_PER_SECOND}/s %`]: round(busy.total, 2),
+        'idle, of which X server %': x(idle.xPercent),
+        'speaking, of which X server %': x(busy.xPercent),
+        'reference (two views) idle %': round(reference.idle.total, 3),
+        'events sent': busy.extra.sent,
+        'events delivered to the app': busy.extra.delivered,
+      },
+      note: `idle ${round(idle.seconds, 1)} s after ${SETTLE_MS / 1000} s of settling: ${describeTop(idle.perProcess, 'percent', '%', 2) || 'no process used a clock tick'}; speaking ${round(busy.seconds, 1)} s: ${describeTop(busy.perProcess, 'percent', '%', 2)}; X server ${xPid === null ? 'not found' : `pid ${xPid}`}`,
+    },
+    {
+      name: 'memory, whole process tree (PSS), against the two-view reference',
+      figures: {
+        'idle MiB': mib(memoryIdle.totalKiB),
+        'idle anonymous MiB': mib(memoryIdle.anonKiB),
+        'idle file-backed MiB': mib(memoryIdle.fileKiB),
+        'idle shared memory MiB': mib(memoryIdle.shmemKiB),
+        'after speaking MiB': mib(memoryBusy.totalKiB),
+        'reference MiB': mib(reference.memory.totalKiB),
+        'reference anonymous MiB': mib(reference.memory.anonKiB),
+        'reference file-backed MiB': mib(reference.memory.fileKiB),
+        'ratio app idle / reference': round(memoryIdle.totalKiB / reference.memory.totalKiB, 3),
+        processes: memoryIdle.perProcess.length,
+      },
+      note: `app idle: ${describeTop(memoryIdle.perProcess.map((p) => ({ ...p, mib: p.pssKiB / 1024 })), 'mib', ' MiB', 1)}; reference: ${describeTop(reference.memory.perProcess.map((p) => ({ ...p, mib: p.pssKiB / 1024 })), 'mib', ' MiB', 1)}`,
+    },
+  ];
 }

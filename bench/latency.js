@@ -1,36 +1,77 @@
-// Time from a SPEAKING_START frame leaving the fake Discord to the speaking
-// ring being painted in the overlay page of the real app.
+// Time from a SPEAKING_START frame leaving the fake Discord to the frame that
+// carries the lit ring (the first animation frame after the ring's DOM change),
+// while a 25-member channel speaks at 100 events/s.
 import { GREEN } from '../tests/e2e/lib/discord-overlay.js';
 import { sleep, waitFor } from '../tests/e2e/lib/wait.js';
 import { startOverlayApp } from '../tests/e2e/lib/discord-app.js';
 import { freshHome, startScene, waitForFollowedChannel } from './lib/scene.js';
+import { EVENTS_PER_SECOND, speakFor } from './lib/speaking.js';
 import { round, summary } from './lib/stats.js';
 
-const WARM_UP = 5;
-const MEASURED = 50;
+const CHANNEL_SIZE = 25;
+const WARM_UP_MS = 2000;
+const MEASURED_MS = 10000;
 
-// In the page: watch the speaker's ring; when it turns green, note the time
-// two animation frames later, when the frame holding the change has been painted.
-const WATCH_RING = `
-  const [name, green] = arguments;
-  window.__ringPaints = [];
-  let lit = false;
-  const ringOf = () => [...document.querySelectorAll('[data-slot="ring"]')]
-    .find((ring) => ring.parentElement.querySelector('[data-slot="pill"] span')?.textContent === name);
-  if (ringOf() === undefined) return false;
-  new MutationObserver(() => {
-    const ring = ringOf();
-    const nowLit = ring !== undefined && getComputedStyle(ring).borderTopColor === green;
-    if (nowLit && !lit) {
-      requestAnimationFrame(() => requestAnimationFrame(() => window.__ringPaints.push(performance.timeOrigin + performance.now())));
+// In the page: whenever a ring turns green, note (member name, time of the next
+// animation frame). Rings are found by their slot; a ring's member by its name pill.
+const WATCH_RINGS = `
+  const [green] = arguments;
+  const root = document.getElementById('root');
+  if (root.querySelectorAll('[data-slot="ring"]').length === 0) return false;
+  window.__ringFrames = [];
+  const lit = new WeakMap();
+  const nameOf = (ring) => ring.parentElement?.querySelector('[data-slot="pill"] span')?.textContent ?? null;
+  new MutationObserver((records) => {
+    const rings = new Set();
+    for (const record of records) {
+      if (record.type === 'attributes') {
+        if (record.target.dataset?.slot === 'ring') rings.add(record.target);
+      } else {
+        for (const node of record.addedNodes) {
+          if (node.nodeType === 1) node.querySelectorAll('[data-slot="ring"]').forEach((ring) => rings.add(ring));
+        }
+      }
     }
-    lit = nowLit;
-  }).observe(document.getElementById('root'), { attributes: true, childList: true, subtree: true });
+    const names = [];
+    for (const ring of rings) {
+      const nowLit = getComputedStyle(ring).borderTopColor === green;
+      if (nowLit && !lit.get(ring)) names.push(nameOf(ring));
+      lit.set(ring, nowLit);
+    }
+    if (names.length > 0) {
+      requestAnimationFrame(() => {
+        const at = performance.timeOrigin + performance.now();
+        for (const name of names) window.__ringFrames.push([name, at]);
+      });
+    }
+  }).observe(root, { attributes: true, attributeFilter: ['class'], childList: true, subtree: true });
   return true;
 `;
 
+// Pairs each member's SPEAKING_START frames with that member's lit-ring frames, in order.
+function latencies(starts, frames, nickOf) {
+  const framesByName = new Map();
+  for (const [name, at] of frames) {
+    if (!framesByName.has(name)) framesByName.set(name, []);
+    framesByName.get(name).push(at);
+  }
+  const startsByName = new Map();
+  for (const record of starts) {
+    const name = nickOf.get(record.frame.data.user_id);
+    if (!startsByName.has(name)) startsByName.set(name, []);
+    startsByName.get(name).push(record.at);
+  }
+  const values = [];
+  let unmatched = 0;
+  for (const [name, sent] of startsByName) {
+    const painted = framesByName.get(name) ?? [];
+    sent.forEach((at, i) => (i < painted.length ? values.push(painted[i] - at) : (unmatched += 1)));
+  }
+  return { values, unmatched };
+}
+
 export async function measureLatency() {
-  const scene = await startScene(5);
+  const scene = await startScene(CHANNEL_SIZE);
   const sandbox = freshHome('latency');
   const run = await startOverlayApp(sandbox).catch(async (error) => {
     await scene.close();
@@ -38,42 +79,36 @@ export async function measureLatency() {
     throw error;
   });
   try {
-    const { discord } = scene;
+    const { discord, members } = scene;
     const connection = await waitForFollowedChannel(discord, run.appPid);
-    const speaker = scene.members[0];
-    await waitFor(() => run.session.execute(run.pages.main, WATCH_RING, [speaker.nick, GREEN]), {
+    await waitFor(() => run.session.execute(run.pages.main, WATCH_RINGS, [GREEN]), {
       timeout: 15000,
-      message: "the speaker's row",
+      message: 'the member rows',
     });
+    await speakFor(discord, members, connection, { ms: WARM_UP_MS });
+    await sleep(500);
+    await run.session.execute(run.pages.main, 'window.__ringFrames.length = 0;');
 
-    const latencies = [];
-    for (let i = 0; i < WARM_UP + MEASURED; i += 1) {
-      const since = discord.lastSeq();
-      discord.setSpeaking(speaker.user.id, true);
-      const sent = discord.sentFrames({ connection, after: since }).find((r) => r.frame?.evt === 'SPEAKING_START');
-      await sleep(150);
-      const painted = await waitFor(
-        async () => {
-          const paints = await run.session.execute(run.pages.main, 'return window.__ringPaints;');
-          return paints.length === i + 1 ? paints[i] : undefined;
-        },
-        { timeout: 5000, interval: 20, message: `the ring painted for event ${i + 1}` },
-      );
-      if (i >= WARM_UP) latencies.push(painted - sent.at);
-      discord.setSpeaking(speaker.user.id, false);
-      await sleep(100);
-    }
-    const s = summary(latencies);
+    const since = discord.lastSeq();
+    const load = await speakFor(discord, members, connection, { ms: MEASURED_MS });
+    await sleep(1000);
+    const frames = await run.session.execute(run.pages.main, 'return window.__ringFrames;');
+    const starts = discord.sentFrames({ connection, after: since }).filter((r) => r.frame?.evt === 'SPEAKING_START');
+    const nickOf = new Map(members.map((m) => [m.user.id, m.nick]));
+    const { values, unmatched } = latencies(starts, frames, nickOf);
+    if (values.length === 0) throw new Error('no lit ring was seen');
+    const s = summary(values);
     return {
-      name: 'speaking frame sent -> ring painted',
+      name: `speaking frame sent -> next frame with the lit ring (${CHANNEL_SIZE}-member channel, ${EVENTS_PER_SECOND} events/s)`,
       figures: {
-        events: s.n,
+        'p99 ms': round(s.p99),
         'median ms': round(s.median),
         'p95 ms': round(s.p95),
-        'min ms': round(s.min),
         'max ms': round(s.max),
+        'starts measured': s.n,
+        'starts without a lit ring': unmatched,
       },
-      note: `after ${WARM_UP} warm-up events; app under WebDriver; page clock has ~1 ms resolution`,
+      note: `${load.sent} events in ${MEASURED_MS / 1000} s after ${WARM_UP_MS / 1000} s of warm-up; app under WebDriver; page clock ~1 ms resolution`,
     };
   } finally {
     await run.close();

@@ -1,9 +1,11 @@
-// Start-up to first paint: from the app process's start to the overlay page's
+// Start-up to first paint: from the process's start to the overlay page's
 // first contentful paint (the page root gets its first content; the page
-// itself holds only an empty root until then).
+// itself holds only an empty root until then), against the one-view reference
+// program measured the same way, runs taken in turn.
 import { sleep, waitFor } from '../tests/e2e/lib/wait.js';
 import { startOverlayApp } from '../tests/e2e/lib/discord-app.js';
 import { processStartEpochMs } from './lib/proc-tree.js';
+import { startReferenceWithWebDriver } from './lib/reference.js';
 import { freshHome, startScene } from './lib/scene.js';
 import { round, summary } from './lib/stats.js';
 
@@ -11,47 +13,64 @@ const RUNS = 5;
 
 const READ_TIMING = `
   const paint = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
-  const navigation = performance.getEntriesByType('navigation')[0];
   if (paint === undefined || document.getElementById('root').childElementCount === 0) return null;
-  return { timeOrigin: performance.timeOrigin, firstContentfulPaint: paint.startTime, domContentLoaded: navigation.domContentLoadedEventEnd };
+  return { timeOrigin: performance.timeOrigin, firstContentfulPaint: paint.startTime };
 `;
+
+// Process start -> first contentful paint, and -> navigation start, of one run.
+async function timeRun(start, name) {
+  const sandbox = freshHome(name);
+  const run = await start(sandbox);
+  try {
+    const started = processStartEpochMs(run.pid);
+    const timing = await waitFor(() => run.execute(READ_TIMING), { timeout: 15000, message: 'the first contentful paint' });
+    return { paint: timing.timeOrigin + timing.firstContentfulPaint - started, navigation: timing.timeOrigin - started };
+  } finally {
+    await run.close();
+    sandbox.remove();
+  }
+}
+
+const startQuillvane = async (sandbox) => {
+  const run = await startOverlayApp(sandbox);
+  return { pid: run.appPid, execute: (script) => run.session.execute(run.pages.main, script), close: run.close };
+};
+
+const startReference = async (sandbox) => {
+  const run = await startReferenceWithWebDriver(sandbox);
+  return { pid: run.pid, execute: (script) => run.session.execute(run.handle, script), close: run.close };
+};
 
 export async function measureStartup() {
   const scene = await startScene(5);
-  const toPaint = [];
-  const toNavigation = [];
+  const app = [];
+  const reference = [];
   try {
     for (let i = 0; i < RUNS; i += 1) {
-      const sandbox = freshHome('startup');
-      const run = await startOverlayApp(sandbox);
-      try {
-        const started = processStartEpochMs(run.appPid);
-        const timing = await waitFor(() => run.session.execute(run.pages.main, READ_TIMING), {
-          timeout: 15000,
-          message: 'the first contentful paint',
-        });
-        toNavigation.push(timing.timeOrigin - started);
-        toPaint.push(timing.timeOrigin + timing.firstContentfulPaint - started);
-      } finally {
-        await run.close();
-        sandbox.remove();
-      }
+      app.push(await timeRun(startQuillvane, 'startup'));
+      await sleep(500);
+      reference.push(await timeRun(startReference, 'startup-reference'));
       await sleep(500);
     }
   } finally {
     await scene.close();
   }
-  const paint = summary(toPaint);
-  const navigation = summary(toNavigation);
+  const appPaint = summary(app.map((r) => r.paint));
+  const referencePaint = summary(reference.map((r) => r.paint));
   return {
-    name: 'start-up to first paint (fresh home)',
+    name: 'start-up to first contentful paint (fresh home), against the one-view reference',
     figures: {
-      runs: paint.n,
-      'process start -> first contentful paint, median ms': round(paint.median),
-      'min ms': round(paint.min),
-      'max ms': round(paint.max),
-      'process start -> page navigation start, median ms': round(navigation.median),
+      runs: appPaint.n,
+      'app median ms': round(appPaint.median),
+      'app min ms': round(appPaint.min),
+      'app max ms': round(appPaint.max),
+      'reference median ms': round(referencePaint.median),
+      'reference min ms': round(referencePaint.min),
+      'reference max ms': round(referencePaint.max),
+      'ratio app / reference (medians)': round(appPaint.median / referencePaint.median, 3),
+      'app process start -> navigation start, median ms': round(summary(app.map((r) => r.navigation)).median),
+      'reference process start -> navigation start, median ms': round(summary(reference.map((r) => r.navigation)).median),
     },
-    note: 'app started by WebKitWebDriver with --automation; process start read from /proc (10 ms resolution)',
+    note: 'both started by WebKitWebDriver with --automation, in turn; process start read from /proc (10 ms resolution)',
   };
 }

@@ -2,6 +2,7 @@
 // and its WebKit helper processes), read from /proc.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import path from 'node:path';
 import { commandName, processTree } from '../../tests/e2e/lib/processes.js';
 
 export const CLOCK_TICKS_PER_SECOND = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
@@ -41,19 +42,46 @@ export function cpuPercent(before, after, seconds) {
   return { percent: (100 * ticks) / CLOCK_TICKS_PER_SECOND / seconds, perProcess };
 }
 
-// Proportional set size of each process of the tree, in KiB, from smaps_rollup.
+// Proportional set size of each process of the tree, in KiB, from smaps_rollup:
+// the whole, and its anonymous, file-backed and shared-memory parts.
 export function treePss(rootPid) {
   const perProcess = [];
   for (const pid of processTree(rootPid)) {
     try {
       const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      const match = /^Pss:\s+(\d+) kB/m.exec(rollup);
-      if (match) perProcess.push({ pid, name: commandName(pid), pssKiB: Number(match[1]) });
+      const kib = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? NaN);
+      const pssKiB = kib('Pss');
+      if (Number.isNaN(pssKiB)) continue;
+      perProcess.push({ pid, name: commandName(pid), pssKiB, anonKiB: kib('Pss_Anon'), fileKiB: kib('Pss_File'), shmemKiB: kib('Pss_Shmem') });
     } catch {
       // Ended, or a kernel thread without mappings.
     }
   }
-  return { totalKiB: perProcess.reduce((sum, p) => sum + p.pssKiB, 0), perProcess };
+  const sum = (key) => perProcess.reduce((total, p) => total + p[key], 0);
+  return { totalKiB: sum('pssKiB'), anonKiB: sum('anonKiB'), fileKiB: sum('fileKiB'), shmemKiB: sum('shmemKiB'), perProcess };
+}
+
+// The X server of this run's display (DISPLAY=":N"): the process whose command
+// line names that display; null when none is found.
+export function xServerPid(display = process.env.DISPLAY) {
+  const number = /^:(\d+)/.exec(display ?? '')?.[1];
+  if (number === undefined) return null;
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const args = fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
+      if (/^X/.test(path.basename(args[0])) && args.includes(`:${number}`)) return Number(entry);
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return null;
+}
+
+// utime + stime of one process, in clock ticks.
+export function processCpuTicks(pid) {
+  const fields = statFields(pid);
+  return field(fields, 14) + field(fields, 15);
 }
 
 // When `pid` started, in ms since the epoch (resolution: one clock tick).

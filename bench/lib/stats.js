@@ -17,6 +17,7 @@ export function summary(values) {
     n: values.length,
     median: median(values),
     p95: percentile(values, 95),
+    p99: percentile(values, 99),
     min: Math.min(...values),
     max: Math.max(...values),
   };
