@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app_impl.hpp"
+#include "runtime/compositing.hpp"
 #include "runtime/paths.hpp"
 
 namespace runtime {
@@ -74,6 +75,8 @@ AppBuilder& AppBuilder::set_command_handler(CommandHandler handler) {
 }
 
 Result<std::unique_ptr<App>> AppBuilder::build(Context context, AppOptions options) {
+  // Before any thread or web view exists: it sets an environment variable.
+  choose_default_compositing();
   // Windows are placed by the shell, which Wayland does not allow: use X11
   // (XWayland on Wayland desktops).
   gdk_set_allowed_backends("x11");
