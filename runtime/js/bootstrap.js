@@ -71,20 +71,30 @@
     fn(JSON.parse(eventText));
   }
 
-  function deliverChannel(channelId, seq, messageText) {
+  function handOver(channelId, seq, message) {
     var channel = channels.get(channelId);
     if (!channel) return;
-    channel.__pending.set(seq, JSON.parse(messageText));
+    channel.__pending.set(seq, message);
     while (channel.__pending.has(channel.__next)) {
-      var message = channel.__pending.get(channel.__next);
+      var next = channel.__pending.get(channel.__next);
       channel.__pending.delete(channel.__next);
       channel.__next += 1;
       try {
-        channel.onmessage(message);
+        channel.onmessage(next);
       } catch (e) {
         console.error(e);
       }
     }
+  }
+
+  function deliverChannel(channelId, seq, messageText) {
+    handOver(channelId, seq, JSON.parse(messageText));
+  }
+
+  // A batch from the shell: the text [[channelId, seq, message], ...], parsed once.
+  function deliverChannels(batchText) {
+    var batch = JSON.parse(batchText);
+    for (var i = 0; i < batch.length; i++) handOver(batch[i][0], batch[i][1], batch[i][2]);
   }
 
   var api = {
@@ -98,7 +108,8 @@
     }),
     os: Object.freeze(config.os),
     __deliverEvent: deliverEvent,
-    __deliverChannel: deliverChannel
+    __deliverChannel: deliverChannel,
+    __deliverChannels: deliverChannels
   };
   Object.defineProperty(window, '__QUILLVANE__', { value: Object.freeze(api), enumerable: false });
 

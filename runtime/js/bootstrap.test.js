@@ -49,6 +49,20 @@ describe('the page bootstrap', () => {
     assert.equal(JSON.stringify({ onMessage: channel }), `{"onMessage":"__CHANNEL__:${channel.id}"}`);
   });
 
+  it('hands a batch over in one call, each channel in its own sequence order', () => {
+    const { global } = page();
+    const [first, second] = [new global.Channel(), new global.Channel()];
+    const seen = [];
+    first.onmessage = (message) => seen.push(['first', message]);
+    second.onmessage = (message) => seen.push(['second', message]);
+    const batch = [[first.id, 1, 'b'], [second.id, 0, { n: 0 }], [999, 0, 'nobody'], [first.id, 0, 'a'], [first.id, 3, 'd']];
+    global.__deliverChannels(JSON.stringify(batch));
+    // Messages are objects of the page's realm: compared as JSON.
+    assert.equal(JSON.stringify(seen), JSON.stringify([['second', { n: 0 }], ['first', 'a'], ['first', 'b']]));
+    global.__deliverChannels(JSON.stringify([[first.id, 2, 'c']]));
+    assert.equal(JSON.stringify(seen.slice(3)), JSON.stringify([['first', 'c'], ['first', 'd']]));
+  });
+
   it('resolves with the reply and rejects with the bare error text', async () => {
     const { global, posted } = page((message) =>
       message.cmd === 'get_pin' ? { ok: true, value: true } : { ok: false, error: `Command ${message.cmd} not found` },

@@ -42,6 +42,10 @@ TEST(BridgeCodec, RepliesAndScriptsCarryJsonOnly) {
   const Json literal = Json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 1));
   ASSERT_TRUE(literal.is_string());
   EXPECT_EQ(Json::parse(literal.get<std::string>()), event);
+  // A batch of channel messages is one JSON text, in the order handed over.
+  const Json text_message = {{"type", "Text"}, {"data", "\");alert(1);//\u2028"}};
+  EXPECT_EQ(Json::parse(runtime::channel_batch_text({{3, 1, text_message}, {2, 0, nullptr}, {3, 2, Json::array()}})),
+            Json::parse(R"([[3,1,{"type":"Text","data":"\");alert(1);//\u2028"}],[2,0,null],[3,2,[]]])"));
   EXPECT_EQ(runtime::decode_channel_marker(Json("__CHANNEL__:12")), 12u);
   for (const Json& bad : {Json("__CHANNEL__:"), Json("__CHANNEL__:1x"), Json(12), Json("__CHANNEL__:99999999999")}) {
     EXPECT_FALSE(runtime::decode_channel_marker(bad).has_value()) << bad;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "runtime/invocation.hpp"
 #include "runtime/json.hpp"
@@ -31,9 +32,21 @@ std::string encode_reply(const Reply& reply);
 // The channel marker a page's Channel serialises to ("__CHANNEL__:<id>").
 std::optional<std::uint32_t> decode_channel_marker(const Json& argument);
 
-// Scripts evaluated in a page to hand over an event or a channel message.
+// The script evaluated in a page to hand over an event.
 std::string event_delivery_script(std::uint32_t handler_id, const Json& event);
-std::string channel_delivery_script(std::uint32_t channel_id, std::uint64_t seq, const Json& message);
+
+// Channel messages reach a page in batches: one call of a page function whose
+// body never changes (so the page compiles it once), with the batch as its one
+// argument, `batch`: the text [[channel id, seq, message], …] in hand-over order.
+struct ChannelMessage {
+  std::uint32_t channel_id;
+  std::uint64_t seq;
+  Json message;
+};
+inline constexpr std::string_view kChannelBatchArgument = "batch";
+inline constexpr std::string_view kChannelBatchFunctionBody =
+    "if (window.__QUILLVANE__) window.__QUILLVANE__.__deliverChannels(batch);";
+std::string channel_batch_text(const std::vector<ChannelMessage>& messages);
 
 // Base64 (standard alphabet, padded).
 std::string base64_encode(const Bytes& bytes);

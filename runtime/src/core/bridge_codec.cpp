@@ -63,9 +63,10 @@ std::string event_delivery_script(std::uint32_t handler_id, const Json& event) {
          js_string_literal(event) + ")";
 }
 
-std::string channel_delivery_script(std::uint32_t channel_id, std::uint64_t seq, const Json& message) {
-  return "window.__QUILLVANE__&&window.__QUILLVANE__.__deliverChannel(" + std::to_string(channel_id) + "," +
-         std::to_string(seq) + "," + js_string_literal(message) + ")";
+std::string channel_batch_text(const std::vector<ChannelMessage>& messages) {
+  Json batch = Json::array();
+  for (const ChannelMessage& m : messages) batch.push_back(Json::array({m.channel_id, m.seq, m.message}));
+  return batch.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::string base64_encode(const Bytes& bytes) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/app.hpp"
+#include "runtime/bridge_codec.hpp"
 #include "runtime/event_registry.hpp"
 #include "runtime/window_host.hpp"
 
@@ -39,6 +40,9 @@ struct WebViewWindow {
   std::optional<std::pair<int, int>> requested_size;
   // The size (physical pixels) from before a temporary resize, while one is in effect.
   std::optional<PhysicalSize> size_before_temporary;
+  // Channel messages of the current document waiting for this turn's hand-over.
+  std::vector<ChannelMessage> channel_batch;
+  bool channel_flush_scheduled = false;
 };
 
 class GtkWindowHost;

@@ -35,14 +35,41 @@ void evaluate(WebKitWebView* view, const std::string& script) {
                                       nullptr, nullptr, nullptr);
 }
 
+// Hands the window's waiting channel messages to its page in one call.
+void flush_channel_batch(WebViewWindow& window) {
+  window.channel_flush_scheduled = false;
+  if (window.channel_batch.empty()) return;
+  const std::string text = channel_batch_text(window.channel_batch);
+  window.channel_batch.clear();
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&arguments, "{sv}", std::string(kChannelBatchArgument).c_str(),
+                        g_variant_new_string(text.c_str()));
+  const std::string body(kChannelBatchFunctionBody);
+  webkit_web_view_call_async_javascript_function(window.webview, body.c_str(), static_cast<gssize>(body.size()),
+                                                 g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr);
+}
+
 Channel make_channel(App::Impl& impl, std::string label, std::uint64_t generation, std::uint32_t id) {
   App::Impl* owner = &impl;
   return Channel(id, [owner, label = std::move(label), generation, id](std::uint64_t seq, Json message) {
-    owner->app->run_on_main([owner, label, generation, id, seq, message = std::move(message)] {
+    owner->app->run_on_main([owner, label, generation, id, seq, message = std::move(message)]() mutable {
       WebViewWindow* window = owner->find(label);
       // Only the document that created the channel receives its messages.
       if (window == nullptr || window->generation != generation) return;
-      evaluate(window->webview, channel_delivery_script(id, seq, message));
+      window->channel_batch.push_back(ChannelMessage{id, seq, std::move(message)});
+      if (window->channel_flush_scheduled) return;
+      // Messages that arrive during this turn of the main loop join the batch;
+      // the next turn hands them all over at once.
+      window->channel_flush_scheduled = true;
+      g_idle_add_full(
+          G_PRIORITY_DEFAULT,
+          [](gpointer data) -> gboolean {
+            flush_channel_batch(*static_cast<WebViewWindow*>(data));
+            return G_SOURCE_REMOVE;
+          },
+          window, nullptr);
     });
   });
 }

@@ -69,6 +69,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     // A new document: the previous one's listeners and channels are gone.
     ++window->generation;
     impl.events.forget_webview(window->label);
+    window->channel_batch.clear();
   }
 }
 
