@@ -1,6 +1,6 @@
-import { memo, useState } from "react";
+import { memo, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import type { DirectionLR } from "../config";
-import type { QuillvaneUser } from "../store";
+import { useAppStore, type QuillvaneUser } from "../store";
 import { cn } from "@/utils/cn";
 import { HeadphonesOff, MicOff } from "./icons";
 
@@ -8,6 +8,8 @@ export const DEFAULT_AVATAR = "/img/default.png";
 const AVATAR_HOST = "https://cdn.discordapp.com";
 
 const SERVER_ICON = "fill-[#dc2626]";
+const RING_SPEAKING = "border-[#22c55e]";
+const RING_SILENT = "border-[#27272a]";
 const SELF_ICON = "fill-[#a3a3a3]";
 
 /** The member's picture on Discord's avatar host, or the default picture when the member has none. */
@@ -63,25 +65,52 @@ function NamePill({ item }: { item: QuillvaneUser }) {
 }
 
 /**
+ * Keeps the ring's colour in step with the member's `talking` flag in the store,
+ * set straight on the element: a speaking event then costs no render of the row
+ * or of the list. The rendered class names leave the colour out, so no later
+ * render of the row undoes it. A member the store does not hold keeps the
+ * record's own flag.
+ */
+function useSpeakingRing(id: string, talking: boolean): RefObject<HTMLDivElement> {
+  const ring = useRef<HTMLDivElement>(null);
+
+  // Before the browser paints, so the first frame already has the right colour.
+  useLayoutEffect(() => {
+    const element = ring.current;
+    if (element === null) return;
+    const talkingIn = (users: Map<string, QuillvaneUser>) => users.get(id)?.talking ?? talking;
+    let shown = talkingIn(useAppStore.getState().users);
+    const show = (on: boolean) => {
+      element.classList.toggle(RING_SPEAKING, on);
+      element.classList.toggle(RING_SILENT, !on);
+    };
+    show(shown);
+    return useAppStore.subscribe((state, previous) => {
+      if (state.users === previous.users) return;
+      const now = talkingIn(state.users);
+      if (now !== shown) show((shown = now));
+    });
+  }, [id, talking]);
+
+  return ring;
+}
+
+/**
  * One member of the voice channel: avatar in its speaking ring, and a badge or
  * a name pill. The store keeps an unchanged member's record as it was, so a
- * speaking event re-renders only the row of the member it names.
+ * change of one member re-renders only that member's row; speaking only
+ * recolours the ring.
  */
 export const User = memo(function User({ item, alignDirection }: { item: QuillvaneUser; alignDirection: DirectionLR }) {
   const source = avatarUrl(item.id, item.avatarHash);
   // The source that failed to load; a new avatar hash gets its own attempt.
   const [failedSource, setFailedSource] = useState<string | null>(null);
   const failed = failedSource === source;
+  const ring = useSpeakingRing(item.id, item.talking);
 
   return (
     <div className={cn("flex items-center gap-2 px-2 py-1", alignDirection === "right" && "flex-row-reverse")}>
-      <div
-        data-slot="ring"
-        className={cn(
-          "pointer-events-none relative shrink-0 rounded-full border-2",
-          item.talking ? "border-[#22c55e]" : "border-[#27272a]",
-        )}
-      >
+      <div ref={ring} data-slot="ring" className="pointer-events-none relative shrink-0 rounded-full border-2">
         <img
           src={failed ? DEFAULT_AVATAR : source}
           alt="avatar"

@@ -1,5 +1,6 @@
 import { isOn, type DirectionLR } from "../config";
 import { User } from "../components/user";
+import { useMembers } from "../hooks/use-members";
 import { useConfigValue } from "../hooks/useConfigValue";
 import { useAppStore } from "../store";
 import { listedMembers } from "./listed-members";
@@ -7,10 +8,11 @@ import { cn } from "@/utils/cn";
 
 /** The overlay's list of the voice channel's members. It paints no background of its own. */
 export function ChannelView({ alignDirection }: { alignDirection: DirectionLR }) {
-  const users = useAppStore((state) => state.users);
   const me = useAppStore((state) => state.me);
   const showOnlyTalkingUsers = useConfigValue("showOnlyTalkingUsers").value;
   const showOwnUser = useConfigValue("showOwnUser").value;
+  // Speaking changes the list itself only when it lists speaking members alone.
+  const users = useMembers(isOn(showOnlyTalkingUsers));
 
   const members = listedMembers(users.values(), {
     ownId: me?.id ?? null,

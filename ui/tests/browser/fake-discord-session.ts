@@ -39,6 +39,7 @@ export const frames = {
     evt: null,
     data: { id: "500", name: "General", type: 2, voice_states: members },
   }),
+  voiceStateUpdate: (member: ReturnType<typeof voiceState>) => ({ cmd: "DISPATCH", evt: "VOICE_STATE_UPDATE", data: member }),
   speaking: (userId: string, speaking: boolean) => ({
     cmd: "DISPATCH",
     evt: speaking ? "SPEAKING_START" : "SPEAKING_STOP",

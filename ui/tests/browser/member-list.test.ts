@@ -49,6 +49,28 @@ describe("the member list", () => {
     await expect.poll(() => ringOf("Ana")).toBe(SILENT);
   });
 
+  it("redraws a speaking member's row for a voice-state change, whose new record is silent until the next start", async () => {
+    const { page, discord } = await signedInOverlay([voiceState(ME.id, "Me"), voiceState("2", "Ana")]);
+    const rowOf = async (name: string) => (await readRows(page)).find((row) => row.name === name);
+    const muteIcons = async () => (await rowOf("Ana"))?.pill?.icons.map((icon) => icon.icon);
+    await discord.push(page, frames.speaking("2", true));
+    await expect.poll(async () => (await rowOf("Ana"))?.ring).toBe(SPEAKING);
+
+    await discord.push(page, frames.voiceStateUpdate(voiceState("2", "Ana", null, { self_mute: true })));
+    await expect.poll(muteIcons).toEqual(["mic-off"]);
+    expect((await rowOf("Ana"))?.ring).toBe(SILENT);
+
+    await discord.push(page, frames.speaking("2", true));
+    await expect.poll(async () => (await rowOf("Ana"))?.ring).toBe(SPEAKING);
+    expect(await muteIcons()).toEqual(["mic-off"]);
+
+    // A later redraw of the row (unmuted) keeps the ring the store says.
+    await discord.push(page, frames.speaking("2", false), frames.voiceStateUpdate(voiceState("2", "Ana")), frames.speaking("2", true));
+    await expect.poll(muteIcons).toEqual([]);
+    await expect.poll(async () => (await rowOf("Ana"))?.ring).toBe(SPEAKING);
+    expect((await rowOf("Me"))?.ring).toBe(SILENT);
+  });
+
   it("filters at once on a configuration update that shows only speaking members and hides the own one", async () => {
     const { page, discord } = await signedInOverlay([
       voiceState(ME.id, "Me"),
