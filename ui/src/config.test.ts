@@ -302,6 +302,52 @@ describe("a config.json that cannot be used", () => {
   });
 });
 
+describe("the load's end", () => {
+  /** Holds the folder's existence checks until released; answers them as the folder would. */
+  function holdExistenceChecks(): () => void {
+    const held: Array<() => void> = [];
+    const answer = folder.exists.bind(folder);
+    vi.spyOn(folder, "exists").mockImplementation((name) => new Promise((resolve) => held.push(() => resolve(answer(name)))));
+    return () => held.splice(0).forEach((release) => release());
+  }
+
+  it("comes as soon as a missing file's read has failed; the folder and the defaults are written after", async () => {
+    folder.folderPresent = false;
+    const release = holdExistenceChecks();
+    const store = openStore();
+    await store.load();
+    expect(store.loaded).toBe(true);
+    expect(await store.getConfig()).toEqual(DEFAULT_QUILLVANE_CONFIG);
+    await settle();
+    expect(folder.writes).toEqual([]);
+
+    release();
+    await settle();
+    release();
+    await settle();
+    expect(folder.files.get(CONFIG_FILE_NAME)).toBe(DEFAULTS_TEXT);
+  });
+
+  it("lets no save made before the existence check replace a file that could not be read", async () => {
+    const readError = `failed to read file as text at path: ${FOLDER}/config.json with error: stream did not contain valid UTF-8`;
+    folder.files.set(CONFIG_FILE_NAME, "\u00ff\u00fe");
+    folder.readError = readError;
+    const release = holdExistenceChecks();
+    const store = openStore();
+    await store.load();
+    await store.set("pin", true);
+    const save = store.save();
+    await settle();
+    expect(folder.writes).toEqual([]);
+
+    release();
+    await expect(save).rejects.toContain(readError);
+    await settle();
+    expect(folder.writes).toEqual([]);
+    expect(folder.files.get(CONFIG_FILE_NAME)).toBe("\u00ff\u00fe");
+  });
+});
+
 describe("saving", () => {
   it("rejects with the file facility's own text, and the next save that succeeds writes the whole copy", async () => {
     const store = openStore();

@@ -94,10 +94,9 @@ export interface ConfigStoreOptions {
 
 type FileReading =
   | { kind: "record"; stored: { [key: string]: JsonValue } }
-  | { kind: "missing" }
   | { kind: "blank" }
   | { kind: "unparseable"; text: string; reason: string }
-  | { kind: "unreadable"; reason: string };
+  | { kind: "failed"; reason: string };
 
 /**
  * One page's copy of the options. Construction starts the load. Saves of one page
@@ -110,6 +109,8 @@ export class ConfigStore {
   private isLoaded = false;
   /** Set when config.json exists but could not be read or kept aside: then no save may replace it. */
   private writeRefusal: string | null = null;
+  /** Settles once it is known whether saves may replace config.json; every write waits for it. */
+  private writesSettled: Promise<void> = Promise.resolve();
   /** Keys this page changed itself; another page's copy of them is older than ours. */
   private readonly changedHere = new Set<string>();
   private writeInFlight: Promise<void> | null = null;
@@ -196,23 +197,38 @@ export class ConfigStore {
   }
 
   private async writeFile(text: string): Promise<void> {
+    await this.writesSettled;
     if (this.writeRefusal !== null) throw this.writeRefusal;
     if (!(await this.folder.exists(""))) await this.folder.createFolder();
     await this.folder.writeText(CONFIG_FILE_NAME, text);
   }
 
+  /**
+   * The load ends once the file has been read: the page may render then. What
+   * a failed read leaves behind (is the file really absent?) and keeping an
+   * unparseable text aside are settled afterwards; writes wait for them.
+   */
   private async loadOnce(): Promise<void> {
     const reading = await this.readFile();
     if (reading.kind === "record") {
       this.record = mergeWithDefaults(reading.stored);
       this.announceTelemetry();
-    } else if (reading.kind === "unparseable") {
-      await this.keepAside(reading.text, reading.reason);
-    } else if (reading.kind === "unreadable") {
-      this.refuseWrites(`config.json could not be read (${reading.reason})`);
     }
-    if (this.writeRefusal === null) this.saveUnawaited();
+    this.writesSettled = this.settleWrites(reading);
+    void this.writesSettled.then(() => {
+      if (this.writeRefusal === null) this.saveUnawaited();
+    });
     this.isLoaded = true;
+  }
+
+  private async settleWrites(reading: FileReading): Promise<void> {
+    if (reading.kind === "unparseable") {
+      await this.keepAside(reading.text, reading.reason);
+    } else if (reading.kind === "failed") {
+      // Only a file that is really absent may be replaced by the defaults.
+      const present = await this.folder.exists(CONFIG_FILE_NAME).catch(() => true);
+      if (present) this.refuseWrites(`config.json could not be read (${reading.reason})`);
+    }
   }
 
   private async readFile(): Promise<FileReading> {
@@ -220,9 +236,7 @@ export class ConfigStore {
     try {
       text = await this.folder.readText(CONFIG_FILE_NAME);
     } catch (readError) {
-      // Only a file that is really absent may be replaced by the defaults.
-      const present = await this.folder.exists(CONFIG_FILE_NAME).catch(() => true);
-      return present ? { kind: "unreadable", reason: errorText(readError) } : { kind: "missing" };
+      return { kind: "failed", reason: errorText(readError) };
     }
     if (text.trim() === "") return { kind: "blank" };
     let value: unknown;
