@@ -12,7 +12,8 @@ export function referenceBinary() {
   const dir = process.env.QUILLVANE_BUILD_DIR || path.dirname(appBinary());
   const binary = path.resolve(dir, 'quillvane-bench-reference');
   if (!fs.existsSync(binary)) throw new Error(`no reference program at ${binary}: build the project with its tests`);
-  return binary;
+  // The process is found by its executable, which /proc gives without links.
+  return fs.realpathSync(binary);
 }
 
 // Started directly, as the app is for the CPU and memory figures: {pid, stop()}.
