@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "runtime/json_reader.hpp"
+
 namespace runtime {
 
 namespace {
@@ -16,8 +18,10 @@ std::string js_string_literal(const Json& value) { return Json(value.dump(-1, ' 
 }  // namespace
 
 Result<CommandMessage> decode_command_message(std::string_view text) {
-  Json message = Json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object()) return make_error("malformed IPC message");
+  auto parsed = read_json(text);
+  if (!parsed) return make_error("malformed IPC message: " + parsed.error().message);
+  Json& message = *parsed;
+  if (!message.is_object()) return make_error("malformed IPC message");
   const auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) return make_error("IPC message without a command name");
   CommandMessage out{cmd->get<std::string>(), Json::object()};
@@ -27,7 +31,7 @@ Result<CommandMessage> decode_command_message(std::string_view text) {
     if (!decoded) return make_error("malformed IPC bytes payload");
     out.payload = std::move(*decoded);
   } else if (const auto args = message.find("args"); args != message.end()) {
-    out.payload = *args;
+    out.payload = std::move(*args);
   }
   return out;
 }

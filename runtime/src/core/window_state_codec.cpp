@@ -1,10 +1,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <set>
 #include <vector>
 
-#include "runtime/json.hpp"
+#include "runtime/json_reader.hpp"
 #include "runtime/window_state.hpp"
 
 namespace runtime {
@@ -54,20 +53,12 @@ std::string float_text(double value) {
 }  // namespace
 
 std::optional<WindowStateMap> parse_window_state(std::string_view text) {
+  auto parsed = read_json(text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
   // Members named twice make the file unusable; the parser would otherwise
   // keep the last one silently.
-  bool duplicate = false;
-  std::vector<std::set<std::string>> keys;
-  Json::parser_callback_t watch = [&](int, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::object_start) keys.emplace_back();
-    if (event == Json::parse_event_t::object_end && !keys.empty()) keys.pop_back();
-    if (event == Json::parse_event_t::key && !keys.empty() && !keys.back().insert(parsed.get<std::string>()).second) {
-      duplicate = true;
-    }
-    return true;
-  };
-  Json document = Json::parse(text, watch, false);
-  if (duplicate || document.is_discarded() || !document.is_object()) return std::nullopt;
+  if (has_duplicate_keys(text)) return std::nullopt;
+  const Json& document = *parsed;
 
   WindowStateMap map;
   for (const auto& [label, value] : document.items()) {
