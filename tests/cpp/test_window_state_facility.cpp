@@ -120,6 +120,26 @@ TEST_F(WindowStateFacilityTest, CommandsCheckTheirArguments) {
   EXPECT_TRUE(std::filesystem::exists(root / "config" / ".window-state.json"));
 }
 
+TEST_F(WindowStateFacilityTest, RestoringAWindowWithoutAnEntryRecordsItsPresentState) {
+  auto facility = runtime::make_window_state_facility(runtime::kStateSize | runtime::kStatePosition);
+  ASSERT_TRUE(facility->init(*context, Json()).ok());  // no window created through the facility yet
+  windows.windows["settings"].position = {30, 40};
+  windows.windows["settings"].scale = 2.0;
+  EXPECT_TRUE(invoke(*facility, "restore_state", {{"label", "settings"}, {"flags", 3 | 8}}).ok);
+  EXPECT_EQ(windows.requests, (std::vector<std::string>{"show settings", "focus settings"}));
+  ASSERT_TRUE(facility->save(0).ok());
+  const auto saved = runtime::parse_window_state(read_file());
+  ASSERT_TRUE(saved.has_value());
+  ASSERT_TRUE(saved->contains("settings"));
+  const runtime::WindowStateEntry& entry = saved->at("settings");
+  EXPECT_EQ(entry.width, 300.0);
+  EXPECT_EQ(entry.height, 200.0);
+  EXPECT_EQ(entry.x, 30);
+  EXPECT_EQ(entry.y, 40);
+  EXPECT_FALSE(entry.visible);  // read before it was shown
+  EXPECT_FALSE(saved->contains("main"));
+}
+
 TEST_F(WindowStateFacilityTest, SavingCreatesAMissingFolder) {
   std::filesystem::remove_all(root / "config");
   auto facility = start();

@@ -127,35 +127,60 @@ class WindowStateFile final : public WindowStateFacility {
 
   void apply_at_creation(const std::string& label) {
     std::lock_guard lock(mutex_);
-    const auto it = cache_.find(label);
-    if (it != cache_.end() && !(it->second == WindowStateEntry{})) {
-      (void)apply(label, it->second, flags_);
-      return;
-    }
-    // Nothing saved: record the window as the window layer created it.
-    WindowStateEntry entry;
-    if (flags_ & kStateSize) {
-      auto size = windows().inner_size(label);
-      auto scale = windows().scale_factor(label);
-      if (size && scale) {
-        entry.width = size->width / *scale;
-        entry.height = size->height / *scale;
-      }
-    }
-    if (flags_ & kStatePosition) {
-      if (auto position = windows().outer_position(label)) {
-        entry.x = position->x;
-        entry.y = position->y;
-      }
-    }
-    cache_[label] = entry;
+    (void)apply_or_record(label, flags_);
+    // A failed record still leaves the window an entry to follow.
+    cache_.try_emplace(label);
   }
 
   Result<void> restore(const std::string& label, std::uint32_t flags) {
     std::lock_guard lock(mutex_);
+    return apply_or_record(label, flags);
+  }
+
+  // A saved entry is applied; without one the window's present state
+  // becomes its entry. The caller holds the lock.
+  Result<void> apply_or_record(const std::string& label, std::uint32_t flags) {
     const auto it = cache_.find(label);
-    if (it == cache_.end() || it->second == WindowStateEntry{}) return success();
-    return apply(label, it->second, flags);
+    if (it != cache_.end() && !(it->second == WindowStateEntry{})) return apply(label, it->second, flags);
+    auto entry = present_state(label, flags);
+    if (!entry) return entry.error();
+    cache_[label] = *entry;
+    if (flags & kStateVisible) {
+      if (auto r = windows().show(label); !r) return r;
+      if (auto r = windows().focus(label); !r) return r;
+    }
+    return success();
+  }
+
+  Result<WindowStateEntry> present_state(const std::string& label, std::uint32_t flags) {
+    WindowStateEntry entry;
+    if (flags & kStateSize) {
+      auto size = windows().inner_size(label);
+      if (!size) return size.error();
+      auto scale = windows().scale_factor(label);
+      const double factor = scale && *scale > 0 ? *scale : 1.0;
+      entry.width = size->width / factor;
+      entry.height = size->height / factor;
+    }
+    if (flags & kStatePosition) {
+      auto position = windows().outer_position(label);
+      if (!position) return position.error();
+      entry.x = position->x;
+      entry.y = position->y;
+    }
+    const auto read = [&](std::uint32_t flag, Result<bool> (WindowHost::*query)(const std::string&) const,
+                          bool& out) -> Result<void> {
+      if (!(flags & flag)) return success();
+      auto value = (windows().*query)(label);
+      if (!value) return value.error();
+      out = *value;
+      return success();
+    };
+    if (auto r = read(kStateMaximized, &WindowHost::is_maximized, entry.maximized); !r) return r.error();
+    if (auto r = read(kStateVisible, &WindowHost::is_visible, entry.visible); !r) return r.error();
+    if (auto r = read(kStateDecorations, &WindowHost::is_decorated, entry.decorated); !r) return r.error();
+    if (auto r = read(kStateFullscreen, &WindowHost::is_fullscreen, entry.fullscreen); !r) return r.error();
+    return entry;
   }
 
   Result<void> apply(const std::string& label, const WindowStateEntry& entry, std::uint32_t flags) {
