@@ -1,8 +1,6 @@
 #include "runtime/facilities/single_instance.hpp"
 
 #include <fcntl.h>
-#include <glib-unix.h>
-#include <glib.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,12 +14,11 @@
 
 #include "runtime/text.hpp"
 #include "runtime/facility_context.hpp"
+#include "single_instance_server.hpp"
 
 namespace runtime {
 
 namespace {
-
-constexpr std::uint32_t kMaxText = 1 << 20;
 
 Result<std::filesystem::path> runtime_folder(const std::string& identifier) {
   if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir != nullptr && dir[0] == '/') return std::filesystem::path(dir);
@@ -79,21 +76,11 @@ void set_little_endian(unsigned char* out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-std::uint64_t get_little_endian(const unsigned char* in, int bytes) {
-  std::uint64_t value = 0;
-  for (int i = 0; i < bytes; ++i) value |= static_cast<std::uint64_t>(in[i]) << (8 * i);
-  return value;
-}
-
 class SingleInstanceFacility final : public Facility {
  public:
   SingleInstanceFacility(SecondInstanceCallback callback, std::function<Result<void>()> on_running_instance)
       : callback_(std::move(callback)), on_running_instance_(std::move(on_running_instance)) {}
 
-  ~SingleInstanceFacility() override {
-    if (watch_ != 0) g_source_remove(watch_);
-    if (listen_fd_ >= 0) ::close(listen_fd_);
-  }
 
   std::string_view name() const override { return "single-instance"; }
 
@@ -105,8 +92,8 @@ class SingleInstanceFacility final : public Facility {
     lock_path_ = *folder / (id + "-sim");
     socket_path_ = *folder / (id + "-siw");
 
-    lock_fd_ = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock_fd_ >= 0 && ::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) return become_running_instance();
+    lock_fd_ = UniqueFd(::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (lock_fd_.valid() && ::flock(lock_fd_.get(), LOCK_EX | LOCK_NB) == 0) return become_running_instance();
     if (hand_over()) {
       std::fflush(nullptr);
       std::_Exit(0);
@@ -122,10 +109,9 @@ class SingleInstanceFacility final : public Facility {
   }
 
   void on_run_event(FacilityContext&, const RunEvent& event) override {
-    if (event.kind == RunEventKind::Exit && listen_fd_ >= 0) {
+    if (event.kind == RunEventKind::Exit && server_) {
+      server_.reset();
       ::unlink(socket_path_.c_str());
-      ::close(listen_fd_);
-      listen_fd_ = -1;
     }
   }
 
@@ -135,57 +121,29 @@ class SingleInstanceFacility final : public Facility {
       if (auto done = on_running_instance_(); !done) return done;
     }
     ::unlink(socket_path_.c_str());
-    listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    UniqueFd listen_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (listen_fd_ < 0 || socket_path_.string().size() >= sizeof address.sun_path) return success();
+    if (!listen_fd.valid() || socket_path_.string().size() >= sizeof address.sun_path) return success();
     std::strncpy(address.sun_path, socket_path_.c_str(), sizeof address.sun_path - 1);
     const mode_t old_mask = ::umask(077);
-    const bool bound = ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const bool bound = ::bind(listen_fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::umask(old_mask);
-    if (!bound || ::listen(listen_fd_, 8) != 0) {
-      ::close(listen_fd_);
-      listen_fd_ = -1;
+    if (!bound || ::listen(listen_fd.get(), 8) != 0) {
       return success();  // no hand-over window: later launches run as ordinary instances
     }
-    watch_ = g_unix_fd_add(listen_fd_, G_IO_IN, on_incoming, this);
+    // Whole messages only reach the UI thread; the answer goes out once the
+    // callback has run there, as a later launch expects.
+    server_ = std::make_unique<HandOverServer>(
+        std::move(listen_fd), [context = context_, callback = callback_](ReceivedHandOver received) {
+          auto shared = std::make_shared<ReceivedHandOver>(std::move(received));
+          context->run_on_main([context, callback, shared] {
+            HandOver hand_over = decode_hand_over_text(shared->text);
+            if (callback) callback(*context, std::move(hand_over.args), std::move(hand_over.cwd));
+            answer_hand_over(std::move(shared->peer));
+          });
+        });
     return success();
-  }
-
-  static gboolean on_incoming(gint fd, GIOCondition, gpointer data) {
-    auto* self = static_cast<SingleInstanceFacility*>(data);
-    const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) return G_SOURCE_CONTINUE;
-    // Hand-overs are short; a peer gets two seconds to deliver its message.
-    timeval timeout{2, 0};
-    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    ucred peer{};
-    socklen_t length = sizeof peer;
-    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == getuid()) {
-      self->serve(client);
-    }
-    ::close(client);
-    return G_SOURCE_CONTINUE;
-  }
-
-  void serve(int client) {
-    unsigned char header[12];
-    if (!read_all(client, header, sizeof header)) return;
-    const std::uint64_t tag = get_little_endian(header, 8);
-    const std::uint64_t size = get_little_endian(header + 8, 4);
-    if (size > kMaxText) return;
-    std::string text(size, '\0');
-    if (size > 0 && !read_all(client, text.data(), size)) return;
-    unsigned char answer[8];
-    set_little_endian(answer, 1, 8);
-    if (tag == kHandOverTag) {
-      HandOver received = decode_hand_over_text(text);
-      write_all(client, answer, sizeof answer);
-      if (callback_) callback_(*context_, std::move(received.args), std::move(received.cwd));
-      return;
-    }
-    write_all(client, answer, sizeof answer);
   }
 
   bool hand_over() {
@@ -215,9 +173,8 @@ class SingleInstanceFacility final : public Facility {
   FacilityContext* context_ = nullptr;
   std::filesystem::path lock_path_;
   std::filesystem::path socket_path_;
-  int lock_fd_ = -1;
-  int listen_fd_ = -1;
-  guint watch_ = 0;
+  UniqueFd lock_fd_;
+  std::unique_ptr<HandOverServer> server_;
 };
 
 }  // namespace

@@ -73,10 +73,10 @@ export class AppProcess {
 }
 
 // Starts quillvane in `sandbox` with extra environment (`undefined` removes a
-// variable, e.g. {DISPLAY: undefined}) and arguments.
-export function startApp(sandbox, { env = {}, args = [] } = {}) {
+// variable, e.g. {DISPLAY: undefined}), arguments and working directory.
+export function startApp(sandbox, { env = {}, args = [], cwd = sandbox.root } = {}) {
   const child = spawn(appBinary(), args, {
-    cwd: sandbox.root,
+    cwd,
     env: sandbox.env(env),
     stdio: ['ignore', 'pipe', 'pipe'],
   });
