@@ -389,6 +389,49 @@ TEST_F(WebSocketFacilityTest, AStalledPeerDoesNotHoldUpOtherConnections) {
   EXPECT_EQ(second, "behind");
 }
 
+TEST_F(WebSocketFacilityTest, APeerThatNeverAnswersTheHandshakeFailsTheConnectAtItsDeadline) {
+  facility = runtime::make_websocket_facility({}, std::chrono::milliseconds(500));
+  ASSERT_TRUE(facility->init(context, nullptr).ok());
+  LoopbackListener listener;
+  Opening opening = start_connect("ws://127.0.0.1:" + std::to_string(listener.port()) + "/");
+  const auto peer = listener.accept();  // takes the connection, reads the request, says nothing
+  ASSERT_NE(peer, nullptr);
+  peer->read_until("\r\n\r\n");
+  const runtime::Reply reply = opening.call->get(std::chrono::seconds(10));
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.error, "IO error: the opening handshake timed out");
+  EXPECT_EQ(peer->read_to_end(), "");  // and the socket is closed
+}
+
+TEST_F(WebSocketFacilityTest, PingsFromAPeerThatNeverReadsQueueOnePongAtMost) {
+  LoopbackListener listener;
+  OpenConnection connection = open(listener);
+  connection.channel->keep_types_only();
+  // Far more pongs than the socket buffers hold while the peer reads nothing.
+  constexpr int kPings = 200000;
+  const auto payload = [](int i) { return std::to_string(i) + std::string(118, '.'); };
+  std::string flood;
+  for (int i = 0; i < kPings; ++i) flood += ws_server_frame(0x9, payload(i));
+  connection.peer->write(flood);
+  ASSERT_TRUE(connection.channel->wait_for(kPings, std::chrono::seconds(60)));
+  EXPECT_EQ(connection.channel->messages().back(), "Ping");  // every ping still reaches the page
+
+  // Each pong answers a ping, in order, and the last one the last ping.
+  int pongs = 0;
+  std::string last;
+  PendingCall end(*facility, "send", {{"id", connection.id}, {"message", text("end")}});  // queued behind the pongs
+  while (true) {
+    const ClientFrame frame = ws_read_client_frame(*connection.peer);
+    if (frame.opcode == 0x1) break;
+    ASSERT_EQ(frame.opcode, 0xA);
+    ++pongs;
+    last = frame.payload;
+  }
+  EXPECT_LT(pongs, kPings);
+  EXPECT_EQ(last, payload(kPings - 1));
+  EXPECT_TRUE(end.get().ok);
+}
+
 class SecureWebSocketTest : public WebSocketFacilityTest {
  protected:
   static void SetUpTestSuite() { certificates = std::make_unique<TestCertificates>(); }

@@ -9,6 +9,13 @@ export const API_URL: string = import.meta.env.VITE_API_URL ?? "";
 /** The Discord client's local RPC service. */
 export const WEBSOCKET_URL = "ws://127.0.0.1:6463";
 
+/**
+ * The largest message and frame taken from the Discord connection. A real RPC
+ * message, a full channel's voice states included, stays far below it; a
+ * larger one fails the connection instead of filling the shell's memory.
+ */
+export const MAX_RPC_MESSAGE_SIZE = 1024 * 1024;
+
 /** The telemetry service's API origin; empty when the build names none, and then nothing is sent. */
 export const TELEMETRY_URL: string = import.meta.env.VITE_TELEMETRY_URL ?? "";
 

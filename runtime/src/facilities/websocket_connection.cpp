@@ -7,6 +7,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -68,6 +69,7 @@ MaskKey random_mask() {
 struct PendingWrite {
   std::string frame;
   std::optional<Responder> responder;  // none for the connection's own Pong and Close replies
+  bool own_pong = false;
 };
 
 template <class Stream>
@@ -78,12 +80,21 @@ class AsioConnection final : public Connection, public std::enable_shared_from_t
         tls_(std::move(tls)),
         stream_(make_stream<Stream>(strand_, *tls_)),
         resolver_(strand_),
+        handshake_timer_(strand_),
         request_(std::move(request)),
         reader_(request_.config.read_limits) {}
 
   void open(OpenCallback done) {
     open_done_ = std::move(done);
-    asio::post(strand_, [self = this->shared_from_this()] { self->resolve(); });
+    asio::post(strand_, [self = this->shared_from_this()] {
+      // A peer that takes the connection and never answers must not hold the
+      // page on its sign-in screen for good.
+      self->handshake_timer_.expires_after(self->request_.handshake_timeout);
+      self->handshake_timer_.async_wait([self](const error_code& ec) {
+        if (!ec) self->fail_open("IO error: the opening handshake timed out");
+      });
+      self->resolve();
+    });
   }
 
   void start(std::uint32_t id, Channel channel, std::function<void()> on_end) override {
@@ -165,6 +176,8 @@ class AsioConnection final : public Connection, public std::enable_shared_from_t
   }
 
   void on_response(const error_code& ec) {
+    if (!open_done_) return;  // the handshake already timed out
+    handshake_timer_.cancel();
     if (ec == bhttp::error::end_of_stream || ec == asio::error::eof) {
       return fail_open("IO error: the server closed the connection during the handshake");
     }
@@ -189,7 +202,11 @@ class AsioConnection final : public Connection, public std::enable_shared_from_t
     done(std::shared_ptr<Connection>(this->shared_from_this()));
   }
 
+  // Once per connection: the operations that a failure or the deadline
+  // cancels end here too.
   void fail_open(std::string text) {
+    if (!open_done_) return;
+    handshake_timer_.cancel();
     reading_done_ = true;
     end_text_ = text;
     close_socket();
@@ -232,7 +249,7 @@ class AsioConnection final : public Connection, public std::enable_shared_from_t
       std::string ping_payload = is_ping ? message.payload : std::string();
       channel_->send(message_to_json(message));
       // Once our Close is out, no other frame may follow it.
-      if (is_ping && !close_sent_) queue_frame(Message{MessageKind::Pong, std::move(ping_payload), {}}, std::nullopt);
+      if (is_ping && !close_sent_) queue_pong(std::move(ping_payload));
     }
   }
 
@@ -294,6 +311,22 @@ class AsioConnection final : public Connection, public std::enable_shared_from_t
     write_next();
   }
 
+  // Only the latest ping needs its answer: a pong still waiting to be
+  // written takes the newer payload instead of a second pong being queued,
+  // so a peer that pings and never reads cannot grow the queue.
+  void queue_pong(std::string payload) {
+    for (size_t i = writing_ ? 1 : 0; i < writes_.size(); ++i) {
+      PendingWrite& waiting = writes_[i];
+      if (!waiting.own_pong) continue;
+      queued_bytes_ -= waiting.frame.size();
+      waiting.frame = encode_client_frame(Message{MessageKind::Pong, std::move(payload), {}}, random_mask());
+      queued_bytes_ += waiting.frame.size();
+      return;
+    }
+    queue_frame(Message{MessageKind::Pong, std::move(payload), {}}, std::nullopt);
+    writes_.back().own_pong = true;
+  }
+
   void write_next() {
     if (writing_ || writes_.empty() || shut_) return;
     writing_ = true;
@@ -338,6 +371,7 @@ class AsioConnection final : public Connection, public std::enable_shared_from_t
   std::shared_ptr<asio::ssl::context> tls_;
   Stream stream_;
   tcp::resolver resolver_;
+  asio::steady_timer handshake_timer_;
   OpenRequest request_;
   OpenCallback open_done_;
   beast::flat_buffer handshake_buffer_;

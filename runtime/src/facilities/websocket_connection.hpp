@@ -4,6 +4,7 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -45,6 +46,8 @@ struct OpenRequest {
   std::string key;           // Sec-WebSocket-Key as sent
   std::vector<std::string> requested_protocols;
   ConnectConfig config;
+  // From the start of the TCP connect to a checked handshake reply.
+  std::chrono::milliseconds handshake_timeout{10000};
 };
 
 using OpenCallback = std::function<void(Result<std::shared_ptr<Connection>>)>;

@@ -17,8 +17,10 @@ using namespace runtime::websocket;
 
 class WebSocketFacility final : public Facility {
  public:
-  explicit WebSocketFacility(std::filesystem::path extra_ca_file)
-      : extra_ca_file_(std::move(extra_ca_file)), table_(std::make_shared<ConnectionTable>()) {}
+  WebSocketFacility(std::filesystem::path extra_ca_file, std::chrono::milliseconds handshake_timeout)
+      : extra_ca_file_(std::move(extra_ca_file)),
+        handshake_timeout_(handshake_timeout),
+        table_(std::make_shared<ConnectionTable>()) {}
 
   // The connections end with the facility, which lives as long as the process.
   ~WebSocketFacility() override {
@@ -64,6 +66,7 @@ class WebSocketFacility final : public Facility {
     request.requested_protocols = requested_subprotocols(fields);
     request.endpoint = std::move(*endpoint);
     request.config = std::move(*config);
+    request.handshake_timeout = handshake_timeout_;
 
     std::weak_ptr<ConnectionTable> table = table_;
     connector_->open(std::move(request), [table, channel = std::move(*channel), responder](
@@ -100,14 +103,16 @@ class WebSocketFacility final : public Facility {
   }
 
   std::filesystem::path extra_ca_file_;
+  std::chrono::milliseconds handshake_timeout_;
   std::shared_ptr<ConnectionTable> table_;
   std::unique_ptr<Connector> connector_;
 };
 
 }  // namespace
 
-std::unique_ptr<Facility> make_websocket_facility(std::filesystem::path extra_ca_file) {
-  return std::make_unique<WebSocketFacility>(std::move(extra_ca_file));
+std::unique_ptr<Facility> make_websocket_facility(std::filesystem::path extra_ca_file,
+                                                 std::chrono::milliseconds handshake_timeout) {
+  return std::make_unique<WebSocketFacility>(std::move(extra_ca_file), handshake_timeout);
 }
 
 }  // namespace runtime

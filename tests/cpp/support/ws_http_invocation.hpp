@@ -26,10 +26,14 @@ class ChannelRecorder {
     return runtime::Channel(7, [self](std::uint64_t seq, runtime::Json message) {
       std::lock_guard lock(self->mutex_);
       self->sequence_ok_ = self->sequence_ok_ && seq == self->messages_.size();
+      if (self->types_only_ && message.is_object()) message = message["type"];
       self->messages_.push_back(std::move(message));
       self->changed_.notify_all();
     });
   }
+
+  // Keeps only each message's type, for floods whose payloads do not matter.
+  void keep_types_only() { types_only_ = true; }
 
   // Waits until at least `count` messages arrived; false on timeout.
   bool wait_for(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
@@ -52,6 +56,7 @@ class ChannelRecorder {
   std::condition_variable changed_;
   std::vector<runtime::Json> messages_;
   bool sequence_ok_ = true;
+  bool types_only_ = false;
 };
 
 struct CallOptions {

@@ -47,7 +47,7 @@ describe("the client over the shell bridge", () => {
       args: {
         url: `ws://127.0.0.1:6463/?v=1&client_id=${APP_ID}`,
         onMessage: fake.channels[0],
-        config: { headers: [["origin", API_URL]] },
+        config: { headers: [["origin", API_URL]], maxMessageSize: 1048576, maxFrameSize: 1048576 },
       },
     });
     const send = fake.calls[2]?.args as { id: number; message: { type: string; data: string } };

@@ -61,10 +61,13 @@ afterEach(() => {
 });
 
 describe("start-up", () => {
-  it("opens the Discord connection with the application id and the API origin", async () => {
+  it("opens the Discord connection with the application id, the API origin and bounded message sizes", async () => {
     const session = await startSession();
     expect(session.connectCalls).toEqual([
-      { url: `ws://127.0.0.1:6463/?v=1&client_id=${APP_ID}`, options: { headers: { origin: API_URL } } },
+      {
+        url: `ws://127.0.0.1:6463/?v=1&client_id=${APP_ID}`,
+        options: { headers: { origin: API_URL }, maxMessageSize: 1024 * 1024, maxFrameSize: 1024 * 1024 },
+      },
     ]);
     expect(session.connection.listener).not.toBeNull();
     expect(session.storageListeners).toHaveLength(1);

@@ -1,5 +1,5 @@
 import { app, emit, os, setPin } from "@/bridge";
-import { API_URL, APP_ID, WEBSOCKET_URL } from "../constants";
+import { API_URL, APP_ID, MAX_RPC_MESSAGE_SIZE, WEBSOCKET_URL } from "../constants";
 import { hash, track, trackEvent } from "../metrics";
 import { isSettingsHash, Route, type NavigateFn } from "../routes";
 import { createJoinHistoryLogUser, useAppStore } from "../store";
@@ -113,7 +113,11 @@ export class SocketManager {
     this._navigate = navigate;
     this.version = await this.env.appVersion();
     try {
-      const socket = await this.env.connect(`${WEBSOCKET_URL}/?v=1&client_id=${APP_ID}`, { headers: { origin: API_URL } });
+      const socket = await this.env.connect(`${WEBSOCKET_URL}/?v=1&client_id=${APP_ID}`, {
+        headers: { origin: API_URL },
+        maxMessageSize: MAX_RPC_MESSAGE_SIZE,
+        maxFrameSize: MAX_RPC_MESSAGE_SIZE,
+      });
       this.socket = socket;
       socket.addListener((message) => this.onMessage(message));
     } catch (error) {

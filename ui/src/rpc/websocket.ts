@@ -7,6 +7,9 @@ export type MessageListener = (message: ConnectionMessage) => unknown;
 export interface ConnectOptions {
   /** Extra handshake headers, name to value. */
   headers?: Record<string, string>;
+  /** The largest message (all its frames) and the largest single frame taken; a larger one fails the connection. */
+  maxMessageSize?: number;
+  maxFrameSize?: number;
 }
 
 export const INVALID_MESSAGE_TEXT =

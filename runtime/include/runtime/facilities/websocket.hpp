@@ -4,6 +4,7 @@
 // writes one frame.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -13,7 +14,9 @@ namespace runtime {
 
 // `extra_ca_file`: a PEM file whose certificates wss connections trust besides
 // the system's (empty: the system's only). It is loaded by `init`, which
-// fails when the file cannot be read.
-std::unique_ptr<Facility> make_websocket_facility(std::filesystem::path extra_ca_file = {});
+// fails when the file cannot be read. A connect whose opening handshake has
+// not completed within `handshake_timeout` fails.
+std::unique_ptr<Facility> make_websocket_facility(std::filesystem::path extra_ca_file = {},
+                                                 std::chrono::milliseconds handshake_timeout = std::chrono::seconds(10));
 
 }  // namespace runtime
