@@ -138,6 +138,42 @@ TEST_F(HttpFacilityTest, UrlsOutsideTheScopeAreRefusedBeforeAnyTraffic) {
   EXPECT_EQ(other.connections(), 0);
 }
 
+TEST_F(HttpFacilityTest, AProxyOutsideTheScopeIsRefusedBeforeAnyTraffic) {
+  HttpTestServer allowed(certificates->server_context(), [](const RecordedRequest&) { return ok_response(); });
+  LoopbackListener proxy;
+  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+  const std::vector<std::pair<Json, std::string>> cases = {
+      {{{"all", proxy_url}}, "url not allowed on the configured scope: " + proxy_url + "/"},
+      {{{"https", {{"url", proxy_url}, {"noProxy", "example.org"}}}}, "url not allowed on the configured scope: " + proxy_url + "/"},
+      {{{"all", "127.0.0.1:" + std::to_string(proxy.port())}}, "invalid args `clientConfig` for command `fetch`: the proxy must be an absolute URL"},
+  };
+  for (const auto& [settings, expected] : cases) {
+    SCOPED_TRACE(settings.dump());
+    Json config = get(allowed.origin() + "/token");
+    config["proxy"] = settings;
+    const runtime::Reply reply = fetch(config, allowed.origin());
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.error.substr(0, expected.size()), expected);
+  }
+  EXPECT_EQ(proxy.accept(nullptr, std::chrono::milliseconds(200)), nullptr);
+  EXPECT_EQ(allowed.connections(), 0);
+}
+
+TEST_F(HttpFacilityTest, ASilentServerEndsTheExchangeWhenTheRequestTimesOut) {
+  facility = runtime::make_http_facility(certificates->ca_file(), std::chrono::milliseconds(1000));
+  ASSERT_TRUE(facility->init(context, nullptr).ok());
+  LoopbackListener silent;  // takes the connection, never answers
+  const std::string origin = "https://127.0.0.1:" + std::to_string(silent.port());
+  const runtime::Reply rid = fetch(get(origin + "/token"), origin);
+  ASSERT_TRUE(rid.ok) << rid.error;
+  PendingCall sending(*facility, "fetch_send", {{"rid", rid.value}}, CallOptions{"main", {}, nullptr});
+  const auto peer = silent.accept();
+  ASSERT_NE(peer, nullptr);
+  const runtime::Reply head = sending.get(std::chrono::seconds(10));
+  EXPECT_FALSE(head.ok);
+  EXPECT_EQ(head.error.rfind("error sending request for url (" + origin + "/token): ", 0), 0u) << head.error;
+}
+
 TEST_F(HttpFacilityTest, RedirectsAreFollowedOnlyInsideTheScope) {
   HttpTestServer other(certificates->server_context(), [](const RecordedRequest&) { return ok_response("stolen"); });
   HttpTestServer server(certificates->server_context(), [&other](const RecordedRequest& request) {

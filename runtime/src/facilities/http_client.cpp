@@ -137,7 +137,7 @@ struct HttpClient::Impl {
 
   Result<Hop> perform(const std::string& url_text, const std::string& method, const std::vector<HeaderPair>& headers,
                       const std::optional<std::string>& body, const PreparedRequest& request,
-                      const std::atomic<bool>& cancelled) const {
+                      std::chrono::milliseconds time_left, const std::atomic<bool>& cancelled) const {
     if (cancelled.load()) return make_error("Request canceled");
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) return make_error("error sending request for url (" + url_text + "): the HTTP client could not start");
@@ -196,6 +196,7 @@ struct HttpClient::Impl {
     }
     set(CURLOPT_HTTPHEADER, header_list.get());
     if (request.connect_timeout_ms) set(CURLOPT_CONNECTTIMEOUT_MS, *request.connect_timeout_ms);
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(time_left.count(), 1)));
     if (request.proxy) {
       set(CURLOPT_PROXY, request.proxy->url.c_str());
       if (request.proxy->basic_auth) {
@@ -268,11 +269,17 @@ Result<ResponseData> HttpClient::execute(const PreparedRequest& request, const s
   std::vector<HeaderPair> headers = request.headers;
   std::optional<std::string> body = request.body;
   const unsigned limit = request.max_redirections.value_or(kDefaultRedirectLimit);
+  const auto deadline = std::chrono::steady_clock::now() + request.timeout;
 
   for (unsigned followed = 0;; ++followed) {
+    const auto time_left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (time_left.count() <= 0) {
+      return make_error("error sending request for url (" + url + "): the request took longer than " +
+                        std::to_string(request.timeout.count()) + " ms");
+    }
     // Method and address only: headers and bodies may carry secrets.
     if (passes(LogLevel::Debug, global_max_level())) write_log(LogLevel::Debug, kHttpLogTarget, method + " " + url);
-    auto hop = impl_->perform(url, method, headers, body, request, cancelled);
+    auto hop = impl_->perform(url, method, headers, body, request, time_left, cancelled);
     if (!hop) {
       if (passes(LogLevel::Warn, global_max_level())) {
         write_log(LogLevel::Warn, kHttpLogTarget, method + " " + url + " failed: " + hop.error().message);

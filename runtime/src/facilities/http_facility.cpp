@@ -33,8 +33,10 @@ Json bytes_json(const std::string& bytes) {
 
 class HttpFacility final : public Facility {
  public:
-  explicit HttpFacility(std::filesystem::path extra_ca_file)
-      : extra_ca_file_(std::move(extra_ca_file)), resources_(std::make_shared<FetchResources>()) {}
+  HttpFacility(std::filesystem::path extra_ca_file, std::chrono::milliseconds request_timeout)
+      : extra_ca_file_(std::move(extra_ca_file)),
+        request_timeout_(request_timeout),
+        resources_(std::make_shared<FetchResources>()) {}
 
   std::string_view name() const override { return "http"; }
 
@@ -70,6 +72,7 @@ class HttpFacility final : public Facility {
     const Json config = args.is_object() && args.contains("clientConfig") ? args["clientConfig"] : Json();
     auto request = prepare_request(config, invocation.scope);
     if (!request) return invocation.responder.reject(request.error().message);
+    request->timeout = request_timeout_;
     invocation.responder.resolve(resources_->add_request(invocation.caller.window_label, std::move(*request)));
   }
 
@@ -109,6 +112,7 @@ class HttpFacility final : public Facility {
   }
 
   std::filesystem::path extra_ca_file_;
+  std::chrono::milliseconds request_timeout_;
   std::shared_ptr<FetchResources> resources_;
   std::shared_ptr<const HttpClient> client_;
   boost::asio::io_context* io_ = nullptr;
@@ -116,8 +120,9 @@ class HttpFacility final : public Facility {
 
 }  // namespace
 
-std::unique_ptr<Facility> make_http_facility(std::filesystem::path extra_ca_file) {
-  return std::make_unique<HttpFacility>(std::move(extra_ca_file));
+std::unique_ptr<Facility> make_http_facility(std::filesystem::path extra_ca_file,
+                                            std::chrono::milliseconds request_timeout) {
+  return std::make_unique<HttpFacility>(std::move(extra_ca_file), request_timeout);
 }
 
 }  // namespace runtime

@@ -108,8 +108,19 @@ Result<ProxySettings> proxy_entry(const Json& entry) {
   return settings;
 }
 
+// A proxy is reached like the URL itself, so it must lie inside the scope
+// too; the checked, parsed form is what the client is given.
+Result<void> check_proxy_scope(ProxySettings& settings, const ScopeEntries& scope) {
+  auto url = parse_url(settings.url);
+  if (!url) return invalid("the proxy must be an absolute URL: " + url.error().message);
+  settings.url = url->serialize();
+  if (!url_in_scope(scope, settings.url)) return make_error("url not allowed on the configured scope: " + settings.url);
+  return success();
+}
+
 // The proxy that applies to the URL's scheme: its own entry, else `all`.
-Result<std::optional<ProxySettings>> proxy_for(const Json& config, const std::string& scheme) {
+Result<std::optional<ProxySettings>> proxy_for(const Json& config, const std::string& scheme,
+                                               const ScopeEntries& scope) {
   if (!present(config, "proxy")) return std::optional<ProxySettings>();
   const Json& proxy = config["proxy"];
   if (!proxy.is_object()) return invalid("`proxy` must be an object");
@@ -117,6 +128,7 @@ Result<std::optional<ProxySettings>> proxy_for(const Json& config, const std::st
     if (present(proxy, key)) {
       auto entry = proxy_entry(proxy[key]);
       if (!entry) return entry.error();
+      if (auto allowed = check_proxy_scope(*entry, scope); !allowed) return allowed.error();
       return std::optional<ProxySettings>(std::move(*entry));
     }
   }
@@ -165,7 +177,7 @@ Result<PreparedRequest> prepare_request(const Json& config, const ScopeEntries& 
   if (!connect_timeout) return connect_timeout.error();
   auto max_redirections = optional_count(config, "maxRedirections");
   if (!max_redirections) return max_redirections.error();
-  auto proxy = proxy_for(config, url->scheme);
+  auto proxy = proxy_for(config, url->scheme, scope);
   if (!proxy) return proxy.error();
 
   request.headers = std::move(*headers);

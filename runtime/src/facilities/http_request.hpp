@@ -2,6 +2,8 @@
 // (`fetch_client_config`), before anything goes on the network.
 #pragma once
 
+#include <chrono>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +21,11 @@ using HeaderPair = std::pair<std::string, std::string>;
 
 // The user agent of requests whose page sets none.
 inline constexpr std::string_view kDefaultUserAgent = "quillvane-http/1.0";
+
+// How long one request may take as a whole, redirects and the body
+// included, unless its maker sets another limit: a silent or trickling
+// server never holds a worker for good.
+inline constexpr std::chrono::milliseconds kDefaultRequestTimeout{30000};
 
 // Redirects followed when the page gives no limit.
 inline constexpr unsigned kDefaultRedirectLimit = 10;
@@ -43,6 +50,7 @@ struct PreparedRequest {
   std::vector<HeaderPair> headers;  // lower-case names, in the order they go out (Host is added per hop)
   std::optional<std::string> body;
   std::optional<long> connect_timeout_ms;
+  std::chrono::milliseconds timeout = kDefaultRequestTimeout;  // for the whole exchange
   std::optional<unsigned> max_redirections;  // 0: no redirect followed
   std::optional<ProxySettings> proxy;        // absent: the system's proxy settings
   ScopeEntries scope;                        // every redirect target is checked against it too

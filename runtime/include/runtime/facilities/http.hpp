@@ -5,6 +5,7 @@
 // aborts a request or drops a response.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -15,6 +16,9 @@ namespace runtime {
 // `extra_ca_file`: a PEM file whose certificates are trusted besides the
 // system's (empty: the system's only); TLS verification is always on. It is
 // loaded by `init`, which fails when the file holds no readable certificate.
-std::unique_ptr<Facility> make_http_facility(std::filesystem::path extra_ca_file = {});
+// `request_timeout` bounds each exchange as a whole, redirects and the body
+// included.
+std::unique_ptr<Facility> make_http_facility(std::filesystem::path extra_ca_file = {},
+                                            std::chrono::milliseconds request_timeout = std::chrono::seconds(30));
 
 }  // namespace runtime
