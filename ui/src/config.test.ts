@@ -4,7 +4,9 @@ import {
   CONFIG_FILE_NAME,
   ConfigStore,
   DEFAULT_QUILLVANE_CONFIG,
+  MAX_CONFIG_DEPTH,
   isOn,
+  nestsDeeperThan,
   type ConfigEvents,
   type ConfigFolder,
 } from "./config";
@@ -243,6 +245,9 @@ describe("a config.json that cannot be used", () => {
     ["true", "true"],
     ["a list", '[{"pin": true}]'],
     ["a text", '"pin"'],
+    ["an object nested 100 000 levels deep", `{"a":${"[".repeat(100_000)}${"]".repeat(100_000)}}`],
+    ["an object nested 5 000 levels deep", `{"a":${"[".repeat(5_000)}${"]".repeat(5_000)}}`],
+    ["an object nested one level too deep", `{"a":${"[".repeat(MAX_CONFIG_DEPTH)}${"]".repeat(MAX_CONFIG_DEPTH)}}`],
   ])("keeps %s beside the file before writing the defaults", async (_name, content) => {
     folder.files.set(CONFIG_FILE_NAME, content);
     const store = openStore();
@@ -345,6 +350,29 @@ describe("the load's end", () => {
     await settle();
     expect(folder.writes).toEqual([]);
     expect(folder.files.get(CONFIG_FILE_NAME)).toBe("\u00ff\u00fe");
+  });
+});
+
+describe("the nesting depth of config.json", () => {
+  it.each([
+    ['{"a":1}', 1, false],
+    ['{"a":[1]}', 1, true],
+    ['{"a":"[[[[{{{{"}', 1, false],
+    ['{"a":"\\"[[["}', 1, false],
+    ['{"a":[{"b":[]}]}', 4, false],
+    ['{"a":[{"b":[]}]}', 3, true],
+  ])("%s nested deeper than %i: %s", (text, limit, deeper) => {
+    expect(nestsDeeperThan(text, limit)).toBe(deeper);
+  });
+
+  it("keeps a file nested as deep as allowed, with its further keys", async () => {
+    const nested = `${"[".repeat(MAX_CONFIG_DEPTH - 1)}${"]".repeat(MAX_CONFIG_DEPTH - 1)}`;
+    folder.files.set(CONFIG_FILE_NAME, `{"pin":true,"deep":${nested}}`);
+    const store = openStore();
+    expect(await store.get("pin")).toBe(true);
+    await settle();
+    expect(folder.files.has(CONFIG_BACKUP_FILE_NAME)).toBe(false);
+    expect(JSON.parse(folder.files.get(CONFIG_FILE_NAME)!).deep).toEqual(JSON.parse(nested));
   });
 });
 

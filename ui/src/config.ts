@@ -35,6 +35,34 @@ export const DEFAULT_QUILLVANE_CONFIG: Readonly<QuillvaneConfig> = Object.freeze
   showOwnUser: true,
 });
 
+/**
+ * The deepest nesting of objects and lists a config.json may hold, the record
+ * itself counting as one level. Copying and writing a value recurse once per
+ * level, and the indented form of a deep value grows with the square of its
+ * depth, so a deeper file is treated like one that cannot be parsed.
+ */
+export const MAX_CONFIG_DEPTH = 32;
+
+/** Whether JSON text nests objects and lists deeper than `limit`; brackets inside texts do not count. */
+export function nestsDeeperThan(text: string, limit: number): boolean {
+  let depth = 0;
+  let inString = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (inString) {
+      if (c === "\\") i++;
+      else if (c === '"') inString = false;
+    } else if (c === '"') {
+      inString = true;
+    } else if (c === "[" || c === "{") {
+      if (++depth > limit) return true;
+    } else if ((c === "]" || c === "}") && depth > 0) {
+      depth--;
+    }
+  }
+  return false;
+}
+
 export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
 
 /**
@@ -239,6 +267,9 @@ export class ConfigStore {
       return { kind: "failed", reason: errorText(readError) };
     }
     if (text.trim() === "") return { kind: "blank" };
+    if (nestsDeeperThan(text, MAX_CONFIG_DEPTH)) {
+      return { kind: "unparseable", text, reason: `it is nested deeper than ${MAX_CONFIG_DEPTH} levels` };
+    }
     let value: unknown;
     try {
       value = JSON.parse(text);
