@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "runtime/window_size_limit.hpp"
 #include "runtime/window_state.hpp"
 
 namespace {
@@ -84,6 +85,29 @@ TEST(WindowStateFile, PositionAppliesOnlyWhenAMonitorHoldsACorner) {
   // Sizes and positions at their limits cannot overflow.
   EXPECT_FALSE(runtime::saved_rectangle_visible(at(INT32_MAX, INT32_MAX, 1e300, 1e300), monitors));
   EXPECT_FALSE(runtime::saved_rectangle_visible(at(INT32_MIN, INT32_MIN, 4294967295.0, 4294967295.0), monitors));
+}
+
+TEST(WindowSizeLimit, HoldsSizesToTheDesktopTheMonitorsSpan) {
+  using runtime::Monitor;
+  struct Case {
+    const char* name;
+    std::vector<Monitor> monitors;
+    runtime::LogicalSize asked;
+    runtime::LogicalSize held;
+  };
+  const Case cases[] = {
+      {"within one monitor", {Monitor{{0, 0}, {1280, 800}, 1.0}}, {420, 600}, {420, 600}},
+      {"a page's huge request", {Monitor{{0, 0}, {1280, 800}, 1.0}}, {1e6, 1e6}, {1280, 800}},
+      {"side by side, scaled", {Monitor{{0, 0}, {3840, 2160}, 2.0}, Monitor{{3840, 0}, {3840, 2160}, 2.0}}, {1e6, 1e6}, {3840, 1080}},
+      {"a monitor left of the origin", {Monitor{{-1280, 0}, {1280, 1024}, 1.0}, Monitor{{0, 0}, {1920, 1080}, 1.0}}, {5000, 600}, {3200, 600}},
+      {"no monitor named", {}, {1e6, 100}, {runtime::kSizeLimitWithoutMonitors.width, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const runtime::LogicalSize held = runtime::clamp_window_size(c.asked, c.monitors);
+    EXPECT_EQ(held.width, c.held.width);
+    EXPECT_EQ(held.height, c.held.height);
+  }
 }
 
 }  // namespace

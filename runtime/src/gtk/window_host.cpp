@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "app_impl.hpp"
+#include "runtime/window_size_limit.hpp"
 
 namespace runtime {
 
@@ -289,8 +290,9 @@ class GtkWindowHost final : public WindowHost {
     if (!std::isfinite(width) || !std::isfinite(height) || width < 0 || height < 0) {
       return make_error("invalid window size");
     }
-    const int wi = std::max(1, static_cast<int>(std::lround(std::min(width, 1e6))));
-    const int hi = std::max(1, static_cast<int>(std::lround(std::min(height, 1e6))));
+    const LogicalSize held = clamp_window_size({width, height}, monitors());
+    const int wi = std::max(1, static_cast<int>(std::lround(held.width)));
+    const int hi = std::max(1, static_cast<int>(std::lround(held.height)));
     if (!gtk_window_get_resizable(w.window)) gtk_widget_set_size_request(GTK_WIDGET(w.webview), wi, hi);
     int current_w = 0, current_h = 0;
     gtk_window_get_size(w.window, &current_w, &current_h);
