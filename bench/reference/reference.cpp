@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/compositing.hpp"
+#include "runtime/webkit_defaults.hpp"
 
 namespace {
 
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [--views 1|2] [--automation]\n", argv[0]);
     return 2;
   }
-  runtime::choose_default_compositing();
+  runtime::choose_webkit_defaults();
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "cannot open a display\n");

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "app_impl.hpp"
-#include "runtime/compositing.hpp"
+#include "runtime/webkit_defaults.hpp"
 #include "runtime/paths.hpp"
 
 namespace runtime {
@@ -76,7 +76,7 @@ AppBuilder& AppBuilder::set_command_handler(CommandHandler handler) {
 
 Result<std::unique_ptr<App>> AppBuilder::build(Context context, AppOptions options) {
   // Before any thread or web view exists: it sets an environment variable.
-  choose_default_compositing();
+  choose_webkit_defaults();
   // Windows are placed by the shell, which Wayland does not allow: use X11
   // (XWayland on Wayland desktops).
   gdk_set_allowed_backends("x11");
