@@ -12,7 +12,7 @@ import { shootWindow } from './lib/discord-screen.js';
 import { withOverlayApp } from './lib/discord-app.js';
 import { makeSandbox } from './lib/sandbox.js';
 import { sleep, waitFor } from './lib/wait.js';
-import { startXcompmgr, waitForWindow } from './lib/x11.js';
+import { startProbeWindow, startXcompmgr, waitForWindow } from './lib/x11.js';
 
 const CHANNEL_EVENTS = ['SPEAKING_START', 'SPEAKING_STOP', 'VOICE_STATE_CREATE', 'VOICE_STATE_DELETE', 'VOICE_STATE_UPDATE'];
 const OWN_NAME = DEFAULT_USER.global_name;
@@ -200,6 +200,52 @@ describe('following the voice channel', () => {
           discord.setSpeaking(SPEAKER.user.id, false);
         });
       } finally {
+        sandbox.remove();
+      }
+    });
+
+    it('shows the window behind it wherever the page paints nothing', async () => {
+      const { discord } = fakes;
+      placeUser(discord, SQUAD.id);
+      // Mapped first, so the overlay (at the screen's corner, no window manager) lies above it.
+      const backdrop = await startProbeWindow({ title: 'backdrop', x: 0, y: 0, width: 700, height: 760 });
+      const sandbox = makeSandbox('discord-transparency');
+      try {
+        await withOverlayApp(sandbox, async ({ session, pages, appPid }) => {
+          await waitForAppConnection(discord, appPid);
+          await waitForOverlay(session, pages.main, (s) => s.hash === '#/channel' && s.rows.length === 5, { message: 'five rows' });
+          const window = await waitForWindow('Quillvane - Main', { pid: appPid, accept: (w) => w.mapped });
+          // Points inside the overlay where no element paints: below the rows, clear of the border.
+          const empty = [[window.width / 2, window.height - 40], [window.width / 4, window.height - 120]];
+          const bare = await session.execute(
+            pages.main,
+            `return arguments[0].every(([x, y]) => {
+               const element = document.elementFromPoint(x, y);
+               return element !== null && getComputedStyle(element).backgroundColor === 'rgba(0, 0, 0, 0)';
+             });`,
+            [empty],
+          );
+          assert.ok(bare, 'the sampled points lie on elements without a background');
+          let shot;
+          let seen;
+          try {
+            await waitFor(
+              async () => {
+                shot = await shootWindow(window);
+                // The backdrop's own colour, beside the overlay.
+                const behind = shot.pixel(window.width + 40, window.height / 2);
+                seen = { behind, inside: empty.map(([x, y]) => shot.pixel(x, y)) };
+                return seen.inside.every((c) => c === behind);
+              },
+              { timeout: 10000, interval: 300, message: 'the backdrop through the overlay' },
+            );
+          } catch (error) {
+            error.message += `; sampled ${JSON.stringify(seen)}; screen part saved to ${shot?.save(path.join(os.tmpdir(), 'qv-transparency.ppm'))}`;
+            throw error;
+          }
+        });
+      } finally {
+        await backdrop.stop();
         sandbox.remove();
       }
     });
