@@ -1,6 +1,9 @@
+import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vitest/config";
+import { debugIds } from "./build/debug-ids";
+import { sourceRelease } from "./build/release";
 
 const srcDir = fileURLToPath(new URL("./src", import.meta.url));
 
@@ -9,8 +12,18 @@ const srcDir = fileURLToPath(new URL("./src", import.meta.url));
 // pages run in a plain browser without the shell.
 const bridgeModule = process.env.QUILLVANE_FAKE_BRIDGE ?? `${srcDir}/bridge/index.ts`;
 
+// A build with a crash-report address stamps its scripts with debug ids and
+// names the sources' revision as its release; a build without one carries
+// neither, nor any of the crash-report client's code.
+const reportsCrashes = (process.env.VITE_CRASH_DSN ?? "") !== "";
+if (reportsCrashes && (process.env.VITE_CRASH_RELEASE ?? "") === "") {
+  const uiDir = fileURLToPath(new URL(".", import.meta.url));
+  const { version } = JSON.parse(readFileSync(`${uiDir}package.json`, "utf8")) as { version: string };
+  process.env.VITE_CRASH_RELEASE = sourceRelease(uiDir, version, (text) => console.warn(`warning: ${text}`));
+}
+
 export default defineConfig({
-  plugins: [react()],
+  plugins: reportsCrashes ? [react(), debugIds()] : [react()],
   base: "/",
   resolve: {
     alias: [

@@ -1,5 +1,6 @@
 import { useEffect } from "react";
-import { Route as RouteElement, Routes } from "react-router-dom";
+import { Route as RouteElement } from "react-router-dom";
+import { PageRoutes } from "./crash-reporting";
 import { useAlign } from "./hooks/use-align";
 import { useDisableWebFeatures } from "./hooks/use-disable-web-features";
 import { usePin } from "./hooks/use-pin";
@@ -33,13 +34,13 @@ export function App() {
         !pin && "border border-[#52525b]",
       )}
     >
-      <Routes>
+      <PageRoutes>
         <RouteElement path={Route.Authorise} element={<MainView />} />
         <RouteElement path={Route.Channel} element={<ChannelView alignDirection={horizontal} />} />
         <RouteElement path={Route.Error} element={<ErrorView />} />
         {/* The settings window's page; its view mounts here. */}
         <RouteElement path={Route.Settings} element={null} />
-      </Routes>
+      </PageRoutes>
     </div>
   );
 }

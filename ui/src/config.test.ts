@@ -104,18 +104,24 @@ let events: MemoryEvents;
 let log: { info: ReturnType<typeof vi.fn>; warn: ReturnType<typeof vi.fn>; error: ReturnType<typeof vi.fn> };
 /** Failures of the saves nobody waits for (in a page: unhandled rejections). */
 let unawaitedFailures: unknown[];
+let telemetryTurnedOff: ReturnType<typeof vi.fn>;
 
 beforeEach(() => {
   folder = new MemoryFolder();
   events = new MemoryEvents();
   log = { info: vi.fn(), warn: vi.fn(), error: vi.fn() };
   unawaitedFailures = [];
+  telemetryTurnedOff = vi.fn();
 });
 
 afterEach(() => vi.restoreAllMocks());
 
 function openStore(): ConfigStore {
-  return new ConfigStore(folder, events, { log, reportFailure: (error) => unawaitedFailures.push(error) });
+  return new ConfigStore(folder, events, {
+    log,
+    reportFailure: (error) => unawaitedFailures.push(error),
+    onTelemetryOff: telemetryTurnedOff,
+  });
 }
 
 /** Lets every pending write (and the work queued behind it) finish. */
@@ -223,14 +229,24 @@ describe("loading config.json", () => {
     ["", "warn", "[TELEMETRY] Crash-report telemetry is being disabled because the user has disabled it"],
     [true, "info", "[TELEMETRY] Crash-report telemetry is enabled"],
     ["false", "info", "[TELEMETRY] Crash-report telemetry is enabled"],
-  ] as const)("announces telemetry %j on the console once", async (telemetry, level, line) => {
+  ] as const)("announces telemetry %j on the console once, closing crash reporting when it is off", async (telemetry, level, line) => {
     folder.files.set(CONFIG_FILE_NAME, JSON.stringify({ telemetry }));
     const store = openStore();
     await store.load();
     await settle();
     expect(log[level]).toHaveBeenCalledTimes(1);
     expect(log[level]).toHaveBeenCalledWith(line);
+    expect(telemetryTurnedOff).toHaveBeenCalledTimes(level === "warn" ? 1 : 0);
     expect(folder.config()).toMatchObject({ telemetry });
+  });
+
+  it("neither announces nor closes crash reporting without a file", async () => {
+    const store = openStore();
+    await store.load();
+    await settle();
+    expect(log.info).not.toHaveBeenCalled();
+    expect(log.warn).not.toHaveBeenCalled();
+    expect(telemetryTurnedOff).not.toHaveBeenCalled();
   });
 });
 

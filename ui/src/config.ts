@@ -1,4 +1,5 @@
 import { BaseDirectory, errorText, fs, listen } from "@/bridge";
+import { closeCrashReporting } from "./crash-reporting/reporter";
 
 // The user's options: one copy per page, loaded once from "config.json" in the
 // application configuration folder and written back whole after every change.
@@ -118,6 +119,8 @@ export interface ConfigStoreOptions {
   log?: Pick<Console, "info" | "warn" | "error">;
   /** Where the failure of a save nobody waits for goes; by default it becomes an unhandled rejection. */
   reportFailure?: (error: unknown) => void;
+  /** Called when the loaded file turns `telemetry` off: the page's crash-report client is closed. */
+  onTelemetryOff?: () => void;
 }
 
 type FileReading =
@@ -146,6 +149,7 @@ export class ConfigStore {
 
   private readonly log: Pick<Console, "info" | "warn" | "error">;
   private readonly reportFailure: (error: unknown) => void;
+  private readonly onTelemetryOff: () => void;
 
   constructor(
     private readonly folder: ConfigFolder,
@@ -155,6 +159,7 @@ export class ConfigStore {
     this.log = options.log ?? console;
     // Left unhandled on purpose: the page's console and the crash reporter's global handler see it.
     this.reportFailure = options.reportFailure ?? ((error) => void Promise.reject(error));
+    this.onTelemetryOff = options.onTelemetryOff ?? (() => {});
     void this.load();
     events
       .listen(CONFIG_UPDATE_EVENT, (payload) => void this.takeUpdate(payload))
@@ -303,8 +308,8 @@ export class ConfigStore {
     if (isOn(this.record.get("telemetry"))) {
       this.log.info("[TELEMETRY] Crash-report telemetry is enabled");
     } else {
-      // Crash reporting starts only after the load, so there is no running client to close here.
       this.log.warn("[TELEMETRY] Crash-report telemetry is being disabled because the user has disabled it");
+      this.onTelemetryOff();
     }
   }
 
@@ -345,4 +350,4 @@ export const shellEvents: ConfigEvents = {
 };
 
 /** This page's configuration, loading from the moment the page's script starts. */
-export const Config = new ConfigStore(shellConfigFolder, shellEvents);
+export const Config = new ConfigStore(shellConfigFolder, shellEvents, { onTelemetryOff: closeCrashReporting });

@@ -21,3 +21,9 @@ export const TELEMETRY_URL: string = import.meta.env.VITE_TELEMETRY_URL ?? "";
 
 /** The telemetry ingest token: sent only in the upload's Authorization header, never logged. Empty: nothing is sent. */
 export const TELEMETRY_TOKEN: string = import.meta.env.VITE_TELEMETRY_TOKEN ?? "";
+
+/** The crash-report service's project address; empty when the build names none, and then nothing starts. */
+export const CRASH_DSN: string = import.meta.env.VITE_CRASH_DSN ?? "";
+
+/** The release the crash reports name: the revision of the sources this page was built from. */
+export const CRASH_RELEASE: string = import.meta.env.VITE_CRASH_RELEASE ?? "";

@@ -5,6 +5,7 @@ import { HashRouter } from "react-router-dom";
 import { App } from "./App";
 import { ThemeProvider } from "./components/theme-provider";
 import { TooltipProvider } from "./components/ui/tooltip";
+import { startCrashReporting } from "./crash-reporting";
 import { telemetryReady } from "./metrics";
 import "./index.css";
 
@@ -26,5 +27,10 @@ function render(): void {
 }
 
 // Nothing renders, and so nothing connects to Discord, before the configuration
-// has been read and the telemetry option is known.
-void telemetryReady.then(render);
+// has been read and the telemetry option is known; crash reporting starts, when
+// it will, before the first render. A client that fails to start leaves the page
+// without it, never without its views.
+void telemetryReady
+  .then(startCrashReporting)
+  .catch((error: unknown) => console.error("crash reporting did not start:", error))
+  .then(render);

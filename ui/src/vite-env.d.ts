@@ -6,6 +6,7 @@ interface ImportMetaEnv {
   readonly VITE_TELEMETRY_TOKEN?: string;
   readonly VITE_TELEMETRY_URL?: string;
   readonly VITE_CRASH_DSN?: string;
+  readonly VITE_CRASH_RELEASE?: string;
 }
 
 interface ImportMeta {

@@ -52,8 +52,9 @@ export class Harness {
     private readonly profileDir: string,
   ) {}
 
-  static async start(): Promise<Harness> {
-    const server = await startStaticServer(pagesDir);
+  /** Serves the page built into `pages` (the plain build by default). */
+  static async start(pages: string = pagesDir): Promise<Harness> {
+    const server = await startStaticServer(pages);
     const profileDir = await mkdtemp(join(tmpdir(), "quillvane-chromium-"));
     const context = await chromium.launchPersistentContext(profileDir, {
       executablePath: "/usr/bin/chromium",
