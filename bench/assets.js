@@ -33,15 +33,19 @@ function generatedTableBytes(file) {
   return total;
 }
 
-export async function measureAssets(buildDir) {
-  const distDir = path.join(buildDir, 'ui-dist');
+// Every file of a UI bundle with its raw and packed size, and the sums.
+export function measureBundle(distDir) {
   if (!fs.existsSync(distDir)) throw new Error(`no UI bundle at ${distDir}: build the app first`);
   const entries = filesUnder(distDir).map((file) => {
     const bytes = fs.readFileSync(file);
     return { path: `/${path.relative(distDir, file)}`, raw: bytes.length, packed: brotli(bytes) };
   });
-  const packed = entries.reduce((sum, e) => sum + e.packed, 0);
-  const raw = entries.reduce((sum, e) => sum + e.raw, 0);
+  const sum = (list, key) => list.reduce((total, e) => total + e[key], 0);
+  return { entries, packed: sum(entries, 'packed'), raw: sum(entries, 'raw'), sum };
+}
+
+export async function measureAssets(buildDir) {
+  const { entries, packed, raw } = measureBundle(path.join(buildDir, 'ui-dist'));
   const maps = entries.filter((e) => e.path.endsWith('.map'));
   const generated = generatedTableBytes(path.join(buildDir, 'generated', 'embedded_assets.cpp'));
   return {

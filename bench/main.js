@@ -6,6 +6,7 @@ import path from 'node:path';
 import { appBinary } from '../tests/e2e/lib/app.js';
 import { measureAssets } from './assets.js';
 import { measureCpuAndMemory } from './cpu-memory.js';
+import { measureCrashReportingCost } from './crash-reporting.js';
 import { measureLatency } from './latency.js';
 import { measureStartup } from './startup.js';
 import { median, round } from './lib/stats.js';
@@ -16,6 +17,7 @@ const BENCHMARKS = {
   latency: measureLatency,
   startup: measureStartup,
   'cpu-memory': measureCpuAndMemory,
+  'crash-reporting': measureCrashReportingCost,
 };
 
 function print(result, heading = result.name) {

@@ -18,7 +18,7 @@ const READ_TIMING = `
 `;
 
 // Process start -> first contentful paint, and -> navigation start, of one run.
-async function timeRun(start, name) {
+export async function timeRun(start, name) {
   const sandbox = freshHome(name);
   const run = await start(sandbox);
   try {
@@ -31,10 +31,16 @@ async function timeRun(start, name) {
   }
 }
 
-const startQuillvane = async (sandbox) => {
-  const run = await startOverlayApp(sandbox);
-  return { pid: run.appPid, execute: (script) => run.session.execute(run.pages.main, script), close: run.close };
-};
+// Starts `binary` (QUILLVANE_BIN by default) with `config` as its config.json (none when undefined).
+export const quillvaneStarter =
+  ({ binary, config } = {}) =>
+  async (sandbox) => {
+    if (config !== undefined) sandbox.writeConfigFile('config.json', config);
+    const run = await startOverlayApp(sandbox, { binary });
+    return { pid: run.appPid, execute: (script) => run.session.execute(run.pages.main, script), close: run.close };
+  };
+
+const startQuillvane = quillvaneStarter();
 
 const startReference = async (sandbox) => {
   const run = await startReferenceWithWebDriver(sandbox);

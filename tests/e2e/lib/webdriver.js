@@ -104,7 +104,7 @@ export class Driver {
 
   // Starts the app through the driver. New Session has no time limit of its
   // own, so the harness gives it one.
-  async newSession({ timeout = 30000 } = {}) {
+  async newSession({ timeout = 30000, binary = appBinary() } = {}) {
     const value = await this.request(
       'POST',
       '/session',
@@ -112,7 +112,7 @@ export class Driver {
         capabilities: {
           alwaysMatch: {
             // The args replace the driver's defaults, so the flag is passed here.
-            'webkitgtk:browserOptions': { binary: appBinary(), args: ['--automation'] },
+            'webkitgtk:browserOptions': { binary, args: ['--automation'] },
           },
         },
       },
@@ -121,9 +121,8 @@ export class Driver {
     return new Session(this, value.sessionId);
   }
 
-  // The app process the driver started (a descendant running the app binary).
-  appPid() {
-    const binary = appBinary();
+  // The app process the driver started (a descendant running `binary`).
+  appPid(binary = appBinary()) {
     return processTree(this.pid).find((pid) => pid !== this.pid && executableOf(pid) === binary) ?? null;
   }
 
@@ -265,18 +264,19 @@ async function endRun(driver, session, appPid) {
   await withTimeout(driver.stop(), 10000, `WebKitWebDriver (pid ${driver.pid}) to end`).catch(() => {});
 }
 
-// Starts a driver and a session in `sandbox`; returns {driver, session, pages, appPid, close()}.
-export async function startAppWithWebDriver(sandbox, { env = {}, timeout = 30000 } = {}) {
+// Starts a driver and a session in `sandbox` running `binary` (QUILLVANE_BIN by
+// default); returns {driver, session, pages, appPid, close()}.
+export async function startAppWithWebDriver(sandbox, { env = {}, timeout = 30000, binary = appBinary() } = {}) {
   const driver = await Driver.start(sandbox.env(env));
   let session = null;
   let appPid = null;
   try {
-    session = await driver.newSession({ timeout });
-    appPid = await waitFor(() => driver.appPid(), { timeout: 5000, message: 'the app process under the driver' });
+    session = await driver.newSession({ timeout, binary });
+    appPid = await waitFor(() => driver.appPid(binary), { timeout: 5000, message: 'the app process under the driver' });
     const pages = await session.pages();
     return { driver, session, pages, appPid, close: () => endRun(driver, session, appPid) };
   } catch (error) {
-    appPid ??= driver.appPid();
+    appPid ??= driver.appPid(binary);
     await endRun(driver, session, appPid);
     error.message += `\n--- driver and app output\n${driver.output.slice(-4000)}`;
     throw error;
