@@ -51,11 +51,11 @@ export async function measureCrashReportingCost() {
 
   const scene = await startScene(5);
   const crash = await startFakeCrashReport({ port: CRASH_PORT });
-  const toPaint = Object.fromEntries(Object.keys(cases).map((name) => [name, []]));
+  const runs = Object.fromEntries(Object.keys(cases).map((name) => [name, []]));
   try {
     for (let i = 0; i < RUNS; i += 1) {
       for (const [name, options] of Object.entries(cases)) {
-        toPaint[name].push((await timeRun(quillvaneStarter(options), 'crash-reporting')).paint);
+        runs[name].push(await timeRun(quillvaneStarter(options), 'crash-reporting'));
         await sleep(500);
       }
     }
@@ -63,12 +63,20 @@ export async function measureCrashReportingCost() {
     await crash.close();
     await scene.close();
   }
-  const reference = summary(toPaint['no crash-report address']).median;
+  // The page's own part, navigation start to first paint, is where loading and
+  // starting the client would show; the process start adds the shell's and
+  // WebKit's start-up, the same for every case.
+  const toPaint = (name) => runs[name].map((run) => run.paint);
+  const inPage = (name) => runs[name].map((run) => run.paint - run.navigation);
+  const reference = 'no crash-report address';
   const figures = {};
-  for (const [name, values] of Object.entries(toPaint)) {
-    const { median, min, max } = summary(values);
-    figures[`${name}: first paint median ms (min / max)`] = `${round(median)} (${round(min)} / ${round(max)})`;
-    figures[`${name}: median / no-address median`] = round(median / reference, 2);
+  for (const name of Object.keys(cases)) {
+    const total = summary(toPaint(name));
+    const page = summary(inPage(name));
+    figures[`${name}: process start -> first paint, median ms (min / max)`] = `${round(total.median)} (${round(total.min)} / ${round(total.max)})`;
+    figures[`${name}: navigation start -> first paint, median ms (min / max)`] = `${round(page.median)} (${round(page.min)} / ${round(page.max)})`;
+    figures[`${name}: medians over the no-address medians (process / page)`] =
+      `${round(total.median / summary(toPaint(reference)).median, 2)} / ${round(page.median / summary(inPage(reference)).median, 2)}`;
   }
   return [
     assets,
