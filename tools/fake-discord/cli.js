@@ -7,7 +7,8 @@ import { parseArgs } from 'node:util';
 import { startControlServer, startFakeDiscord, startTokenService } from './index.js';
 
 const USAGE = `usage: node cli.js [--port 6463] [--control-port 6470] [--host 127.0.0.1]
-                   [--token-port PORT [--cert-dir DIR]] [--client-id ID] [--rpc-origin ORIGIN]...`;
+                   [--token-port PORT [--cert-dir DIR]] [--client-id ID] [--rpc-origin ORIGIN]...
+                   [--chaos-seed N]`;
 
 function parseOptions(argv) {
   const { values } = parseArgs({
@@ -20,6 +21,7 @@ function parseOptions(argv) {
       'cert-dir': { type: 'string' },
       'client-id': { type: 'string' },
       'rpc-origin': { type: 'string', multiple: true },
+      'chaos-seed': { type: 'string' },
       help: { type: 'boolean', default: false },
     },
     strict: true,
@@ -34,7 +36,13 @@ function parseOptions(argv) {
     certDir: values['cert-dir'] ?? null,
     clientId: values['client-id'] ?? null,
     rpcOrigins: values['rpc-origin'] ?? null,
+    chaosSeed: values['chaos-seed'] === undefined ? null : chaosSeed(values['chaos-seed']),
   };
+}
+
+function chaosSeed(text) {
+  if (!/^\d+$/.test(text) || Number(text) > 2 ** 32 - 1) throw new Error(`--chaos-seed must be a whole number below 2^32, got ${JSON.stringify(text)}`);
+  return Number(text);
 }
 
 function portNumber(text, flag) {
@@ -63,6 +71,7 @@ async function main() {
   try {
     const fake = await startFakeDiscord({ port: options.port, host: options.host, clientId: options.clientId, rpcOrigins: options.rpcOrigins });
     running.push(fake);
+    if (options.chaosSeed !== null) fake.setChaos({ seed: options.chaosSeed });
     const tokenService = options.tokenPort === null
       ? null
       : await startTokenService({ port: options.tokenPort, host: options.host, grants: fake.grants, certDir: options.certDir });

@@ -7,3 +7,5 @@ export { makeTestCertificates } from './lib/test-certificates.js';
 export { DEFAULT_USER, makeMember, makeUser } from './lib/voice-world.js';
 export { CHANNEL_EVENTS, RPC_CLOSE, RPC_ERROR } from './lib/protocol.js';
 export { WaitTimeout } from './lib/waiters.js';
+export { CHAOS_SCENARIOS, serverFrame } from './lib/chaos.js';
+export { seededRandom } from './lib/seeded-random.js';

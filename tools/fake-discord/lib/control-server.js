@@ -57,6 +57,10 @@ export function controlRoutes(fake, tokenService) {
     'POST /reset': (p) => fake.resetConnection(p),
     'POST /ping': (p) => fake.ping(p),
 
+    'POST /chaos': (p) => fake.setChaos(p.seed === undefined || p.seed === null ? null : { seed: p.seed, scenarios: p.scenarios }),
+    'GET /chaos': () => ({ remaining: fake.chaosRemaining(), records: fake.chaosRecords() }),
+    'POST /wait/chaos': (p) => fake.waitForChaos(p.connection, p),
+
     'POST /wait/frame': (p) => fake.waitForFrames(p.match ?? {}, p),
     'POST /wait/connection': (p) => fake.waitForConnection(p),
     'POST /wait/close': (p) => fake.waitForClose(p.connection, p),

@@ -1,5 +1,6 @@
 import { createServer, STATUS_CODES } from 'node:http';
 import { WebSocketServer } from 'ws';
+import { ChaosPlan } from './chaos.js';
 import { Grants } from './grants.js';
 import { closeServer, listen } from './loopback.js';
 import { matches } from './match.js';
@@ -55,6 +56,7 @@ export class FakeDiscord {
   #sent = []; // frames sent, in order
   #nextSeq = 1;
   #heldAuthorizes = [];
+  #chaos = null; // ChaosPlan while chaos mode is on
   #waiters = new Waiters();
   #session = {
     world: this.world,
@@ -175,6 +177,45 @@ export class FakeDiscord {
   dispatch(evt, data, { channelId = null } = {}) {
     if (typeof evt !== 'string' || evt === '') throw new TypeError('evt must be a non-empty text');
     return this.#deliver([{ evt, channelId, data }]);
+  }
+
+  // ---- chaos mode ----
+
+  /**
+   * Turns chaos mode on: each new connection gets the next scenario of the
+   * plan (`scenarios`, by default every scenario in an order drawn from
+   * `seed`), played with a seed drawn from `seed`; once the plan is played out
+   * connections are served normally again. null turns it off.
+   */
+  setChaos(plan) {
+    if (plan === null || plan === undefined) {
+      this.#chaos = null;
+      return null;
+    }
+    this.#chaos = new ChaosPlan({ seed: plan.seed, scenarios: plan.scenarios ?? null });
+    return this.#chaos.remaining;
+  }
+
+  /** The scenarios not yet played. */
+  chaosRemaining() {
+    return this.#chaos === null ? [] : this.#chaos.remaining;
+  }
+
+  /** What each chaos scenario did so far: [{connection, scenario, seed, expect, steps, startedAt, finishedAt, outcome}]. */
+  chaosRecords() {
+    return [...this.#connections.values()].filter((c) => c.chaos !== null).map((c) => ({ connection: c.id, ...structuredClone(c.chaos.record) }));
+  }
+
+  /** Resolves with the record of the scenario played on a connection once it has finished. */
+  waitForChaos(id, { timeout } = {}) {
+    return this.#waiters.wait(
+      () => {
+        const { chaos } = this.#connection(id);
+        if (chaos === null) throw new Error(`connection ${id} plays no chaos scenario`);
+        return chaos.record.finishedAt === null ? undefined : { connection: id, ...structuredClone(chaos.record) };
+      },
+      { timeout, what: `the chaos scenario of connection ${id} to finish` },
+    );
   }
 
   // ---- acting on connections ----
@@ -324,6 +365,16 @@ export class FakeDiscord {
       if (connection.state === 'upgrading') connection.state = 'rejected';
       this.#waiters.notify();
     });
+    connection.chaos = this.#chaos?.take() ?? null;
+    connection.chaos?.finished.then(() => this.#waiters.notify());
+    if (connection.chaos?.stage === 'handshake') {
+      void connection.chaos.play({ connection, socket, world: this.world, proceed: () => this.#upgrade(connection, req, socket, head) });
+      return;
+    }
+    this.#upgrade(connection, req, socket, head);
+  }
+
+  #upgrade(connection, req, socket, head) {
     const status = this.behaviour.handshakeStatus ?? (new URL(req.url, 'http://127.0.0.1').pathname === '/' ? null : 404);
     if (status !== null) {
       connection.state = 'rejected';
@@ -346,6 +397,9 @@ export class FakeDiscord {
       connection.closeWith(refusal.code, refusal.reason);
     } else {
       connection.send(dispatchFrame('READY', { v: 1, config: READY_CONFIG, user: this.world.user }));
+      if (connection.chaos?.stage === 'open') {
+        void connection.chaos.play({ connection, socket: connection.socket, world: this.world, proceed: () => {} });
+      }
     }
     this.#waiters.notify();
   }

@@ -35,6 +35,8 @@ export class RpcConnection {
     this.closedAt = null;
     this.close = null;
     this.lastError = null;
+    /** The chaos scenario played on this connection (a ChaosRun), or null. */
+    this.chaos = null;
   }
 
   get clientId() {
@@ -134,6 +136,7 @@ export class RpcConnection {
       closedAt: this.closedAt,
       close: this.close,
       lastError: this.lastError,
+      chaos: this.chaos === null ? null : structuredClone(this.chaos.record),
     };
   }
 }
