@@ -164,7 +164,7 @@ async function writeTrickled(run, context, bytes, { maxMs }) {
   while (offset < bytes.length && !context.isClosed() && Date.now() < deadline) {
     const size = run.random.int(1, 8);
     write(context, bytes.subarray(offset, offset + size));
-    offset += size;
+    offset = Math.min(offset + size, bytes.length);
     await sleep(run.random.int(1, 30));
   }
   return offset;
@@ -310,6 +310,8 @@ async function close(run, context) {
   const reason = 'r'.repeat(run.random.int(0, 123));
   run.note(`close ${code ?? 'without a code'}, reason of ${reason.length} bytes`);
   if (context.connection.isOpen) context.connection.closeWith(code, code === null ? '' : reason);
+  // The closing handshake: the client answers and the connection ends.
+  await Promise.race([context.closed, sleep(5000)]);
 }
 
 async function unreadPings(run, context) {
