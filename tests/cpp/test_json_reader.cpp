@@ -39,6 +39,23 @@ TEST(JsonReader, ReadsUpToTheDepthLimitAndRefusesDeeper) {
   EXPECT_EQ(runtime::read_json(nested(4, "[]")).value(), Json::parse("[[[[[]]]]]"));
 }
 
+TEST(JsonReader, RefusesANumberNoDoubleCanHoldWithoutThrowing) {
+  // The library throws a different kind of error for these than for bad
+  // syntax; uncaught, one page message or window-state file ended the shell.
+  for (const std::string text : {"[1e400]", R"({"x":-70.5e3002})", "1E+99999"}) {
+    const auto read = runtime::read_json(text);
+    ASSERT_FALSE(read.ok()) << text;
+    EXPECT_EQ(read.error().message, "malformed JSON: a number out of range") << text;
+    EXPECT_FALSE(runtime::read_ordered_json(text).ok()) << text;
+  }
+  const auto message = runtime::decode_command_message(R"({"cmd":"get_pin","args":{"x":1e400}})");
+  ASSERT_FALSE(message.ok());
+  EXPECT_EQ(message.error().message, "malformed IPC message: malformed JSON: a number out of range");
+  EXPECT_FALSE(runtime::parse_window_state(
+                   R"({"main":{"width":1e400,"height":1.0,"x":1,"y":1,"prev_x":0,"prev_y":0,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}})")
+                   .has_value());
+}
+
 TEST(JsonReader, FindsMembersNamedTwiceInAnyObject) {
   const std::pair<const char*, bool> cases[] = {
       {R"({"a":1,"b":2})", false},

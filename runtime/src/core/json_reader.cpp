@@ -41,6 +41,9 @@ Result<Document> read(std::string_view text, std::size_t max_depth) {
     return Document::parse(text);
   } catch (const typename Document::parse_error& error) {
     return make_error("malformed JSON at byte " + std::to_string(error.byte));
+  } catch (const typename Document::out_of_range&) {
+    // A number no double can hold ("1e400") is thrown as another kind of error.
+    return make_error("malformed JSON: a number out of range");
   }
 }
 
