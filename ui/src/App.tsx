@@ -11,6 +11,8 @@ import { cn } from "./utils/cn";
 import { ChannelView } from "./views/channel";
 import { ErrorView } from "./views/error";
 import { MainView } from "./views/main";
+import { SettingsView } from "./views/settings";
+import { Toaster } from "./components/ui/toaster";
 
 /** The page's root: the container every view is drawn in, and the route table. */
 export function App() {
@@ -34,12 +36,12 @@ export function App() {
         !pin && "border border-[#52525b]",
       )}
     >
+      <Toaster />
       <PageRoutes>
         <RouteElement path={Route.Authorise} element={<MainView />} />
         <RouteElement path={Route.Channel} element={<ChannelView alignDirection={horizontal} />} />
         <RouteElement path={Route.Error} element={<ErrorView />} />
-        {/* The settings window's page; its view mounts here. */}
-        <RouteElement path={Route.Settings} element={null} />
+        <RouteElement path={Route.Settings} element={<SettingsView update={null} />} />
       </PageRoutes>
     </div>
   );

@@ -27,3 +27,17 @@ export const CRASH_DSN: string = import.meta.env.VITE_CRASH_DSN ?? "";
 
 /** The release the crash reports name: the revision of the sources this page was built from. */
 export const CRASH_RELEASE: string = import.meta.env.VITE_CRASH_RELEASE ?? "";
+
+/** The maker's web site; the canary build's notice links to its "/canary#about". */
+export const WEBSITE_URL = "https://quillvane.dev";
+
+/** The maker's code repository: bug reports, release pages and commits. */
+export const REPOSITORY_URL = "https://github.com/quillvane/quillvane";
+
+/** The maker's account on a social network, live-streaming channel and community server invitation. */
+export const SOCIAL_URL = "https://x.com/quillvane";
+export const STREAMING_URL = "https://www.twitch.tv/quillvane";
+export const COMMUNITY_INVITE_URL = "https://discord.gg/quillvane";
+
+/** Discord's avatar image host. */
+export const AVATAR_HOST = "https://cdn.discordapp.com";

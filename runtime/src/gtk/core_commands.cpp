@@ -4,12 +4,11 @@
 #include <cmath>
 
 #include "runtime/facilities/fs.hpp"
+#include "runtime/version.hpp"
 
 namespace runtime {
 
 namespace {
-
-constexpr const char* kRuntimeVersion = "0.6.2";
 
 // The window a command names by `label`; the caller's own window otherwise.
 std::string target_label(const Invocation& invocation) {

@@ -1,11 +1,11 @@
 import { memo, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import type { DirectionLR } from "../config";
+import { AVATAR_HOST } from "../constants";
 import { useAppStore, type QuillvaneUser } from "../store";
 import { cn } from "@/utils/cn";
 import { HeadphonesOff, MicOff } from "./icons";
 
 export const DEFAULT_AVATAR = "/img/default.png";
-const AVATAR_HOST = "https://cdn.discordapp.com";
 
 const SERVER_ICON = "fill-[#dc2626]";
 const RING_SPEAKING = "border-[#22c55e]";

@@ -33,6 +33,8 @@ export interface OpenWindowOptions {
   onCommand?: NodeCommandHandler;
   /** The page's path and hash; by default "/" for "main" and "/#settings" for "settings". */
   path?: string;
+  /** Runs on the new page before it loads (a fake clock, a time zone). */
+  beforeLoad?: (page: Page) => Promise<void>;
 }
 
 export interface AppWindow {
@@ -96,6 +98,7 @@ export class Harness {
         }
       });
     }
+    await options.beforeLoad?.(page);
     await page.goto(`${this.origin}${options.path ?? (label === "main" ? "/" : "/#settings")}`);
     return { page, log };
   }

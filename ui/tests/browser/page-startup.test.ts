@@ -64,9 +64,10 @@ describe("page start-up", () => {
       await appWindow.page.getByText("Authorize Discord").waitFor();
       expect(discord.channelId).not.toBeNull();
     } else {
-      // The settings window has no Discord client and shows none of the overlay's views.
+      // The settings window has no Discord client and shows its own view, none of the overlay's.
       await expect.poll(() => discord.commands.map((command) => command.cmd)).toContain("get_pin");
-      expect(await rootContainer(appWindow.page).innerHTML()).toBe("");
+      await appWindow.page.getByRole("tab", { name: "General" }).waitFor();
+      expect(await appWindow.page.getByText("Authorize Discord").count()).toBe(0);
       expect(discord.commands.map((command) => command.cmd)).not.toContain("plugin:websocket|connect");
     }
   });

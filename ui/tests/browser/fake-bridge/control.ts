@@ -17,6 +17,8 @@ export interface FakeBridgeControl {
   /** Files of the fake file facility, by absolute path; shared with the other window. */
   readonly files: Map<string, string>;
   pin: boolean;
+  /** Answers a command as the fake does when no test handler takes it. */
+  invokeDefault(cmd: string, args: unknown): unknown;
   /** Hands a message to the page's channel with that id, as the shell would. */
   pushChannel(id: number, message: unknown): void;
   /** Delivers an event to this page's listeners of that name (as the shell would to this window). */

@@ -58,6 +58,11 @@ function installFakeBridge(): void {
     handlers: new Map<string, FakeHandler>(),
     files: new Map<string, string>(),
     pin: false,
+    invokeDefault(cmd, args) {
+      const fallback = defaults[cmd];
+      if (fallback === undefined) throw `fake bridge: no handler for ${cmd}`;
+      return fallback(args ?? {}, control);
+    },
     pushChannel(id, message) {
       const channel = channels.get(id);
       if (channel === undefined) throw new Error(`fake bridge: no channel ${id}`);
@@ -120,7 +125,7 @@ function installFakeBridge(): void {
     },
     "plugin:app|name": () => "Quillvane",
     "plugin:app|version": () => "0.6.2",
-    "plugin:app|runtime_version": () => "2.0.0",
+    "plugin:app|runtime_version": () => "1.0.0",
     "plugin:path|resolve_directory": (args) => {
       if (label !== "settings") notAllowed("plugin:path|resolve_directory");
       if ((args as { directory: number }).directory !== APP_CONFIG_DIRECTORY) throw "unknown base directory";
@@ -178,9 +183,7 @@ function installFakeBridge(): void {
         if ("error" in reply) throw reply.error;
         if ("value" in reply) return reply.value;
       }
-      const fallback = defaults[cmd];
-      if (fallback === undefined) throw `fake bridge: no handler for ${cmd}`;
-      return fallback(args ?? {}, control);
+      return control.invokeDefault(cmd, args);
     },
     transformCallback(fn) {
       const id = nextId++;
