@@ -115,4 +115,25 @@
 
   // The page cannot close its own window: windows are only hidden by the shell.
   window.close = function () {};
+
+  // A link meant for a new window opens with the system's default handler: the
+  // web view itself never opens windows. Only web, mail and phone addresses go.
+  var FORWARDED_LINK = /^(https?:\/\/|mailto:|tel:)/i;
+  function forwardedHref(event) {
+    if (event.defaultPrevented || event.button !== 0) return null;
+    var target = event.target;
+    var link = target && typeof target.closest === 'function' ? target.closest('a') : null;
+    if (!link || typeof link.href !== 'string' || link.getAttribute('target') !== '_blank') return null;
+    return FORWARDED_LINK.test(link.href) ? link.href : null;
+  }
+  if (typeof window.addEventListener === 'function') {
+    window.addEventListener('click', function (event) {
+      var href = forwardedHref(event);
+      if (href === null) return;
+      event.preventDefault();
+      invoke('plugin:shell|open', { path: href }).catch(function (error) {
+        console.error('the link could not be opened: ' + error);
+      });
+    });
+  }
 })

@@ -10,8 +10,12 @@ const source = fs.readFileSync(new URL('./bootstrap.js', import.meta.url), 'utf8
 // A fresh "page" whose shell answers each posted message with `answer(message)`.
 function page(answer = () => ({ ok: true, value: null })) {
   const posted = [];
+  const listeners = {};
   const context = {
     console,
+    addEventListener(type, listener) {
+      (listeners[type] ??= []).push(listener);
+    },
     btoa: (s) => Buffer.from(s, 'binary').toString('base64'),
     ArrayBuffer,
     Uint8Array,
@@ -30,7 +34,7 @@ function page(answer = () => ({ ok: true, value: null })) {
   context.window = context;
   vm.createContext(context);
   vm.runInContext(`${source}(${JSON.stringify({ label: 'main', os: { eol: '\n', platform: 'linux' } })});`, context);
-  return { global: context.window.__QUILLVANE__, posted, context };
+  return { global: context.window.__QUILLVANE__, posted, context, listeners };
 }
 
 describe('the page bootstrap', () => {
@@ -88,5 +92,38 @@ describe('the page bootstrap', () => {
     global.__deliverEvent(id, JSON.stringify({ event: 'toggle_pin', id: 3, payload: false }));
     assert.deepEqual(JSON.parse(JSON.stringify(events)), [{ event: 'toggle_pin', id: 3, payload: true }]);
     assert.equal(context.window.close(), undefined);
+  });
+
+  it('forwards a primary click on a new-window web, mail or phone link to the default handler', async () => {
+    const cases = [
+      { href: 'https://example.org/a?b#c', forwarded: true },
+      { href: 'http://example.org/', forwarded: true },
+      { href: 'mailto:a@example.org', forwarded: true },
+      { href: 'tel:+4930123', forwarded: true },
+      { href: 'HTTPS://EXAMPLE.ORG/', forwarded: true },
+      { href: 'https://example.org/', target: '_self', forwarded: false },
+      { href: 'https://example.org/', target: null, forwarded: false },
+      { href: 'file:///etc/passwd', forwarded: false },
+      { href: 'javascript:alert(1)', forwarded: false },
+      { href: 'quillvane://localhost/#/channel', forwarded: false },
+      { href: 'https://example.org/', button: 1, forwarded: false },
+      { href: 'https://example.org/', defaultPrevented: true, forwarded: false },
+    ];
+    for (const { href, target = '_blank', button = 0, defaultPrevented = false, forwarded } of cases) {
+      const { posted, listeners } = page();
+      const link = { href, getAttribute: (name) => (name === 'target' ? target : null) };
+      // The click lands on an element inside the link.
+      const event = {
+        button,
+        defaultPrevented,
+        target: { closest: (selector) => (selector === 'a' ? link : null) },
+        preventDefault() {
+          this.defaultPrevented = true;
+        },
+      };
+      for (const listener of listeners.click) listener(event);
+      assert.deepEqual(posted, forwarded ? [{ cmd: 'plugin:shell|open', args: { path: href } }] : [], href);
+      assert.equal(event.defaultPrevented, forwarded || defaultPrevented, href);
+    }
   });
 });

@@ -35,6 +35,7 @@ class MemoryFolder implements ConfigFolder {
   folderPresent = true;
   foldersCreated = 0;
   readError: string | null = null;
+  renameError: string | null = null;
   writeErrors: string[] = [];
   holdWrites = false;
   readonly heldWrites: Array<() => void> = [];
@@ -64,6 +65,16 @@ class MemoryFolder implements ConfigFolder {
     } finally {
       this.writesInFlight--;
     }
+  }
+
+  async rename(from: string, to: string): Promise<void> {
+    const content = this.files.get(from);
+    if (this.renameError !== null) throw this.renameError;
+    if (content === undefined) throw `failed to rename ${from}: No such file or directory (os error 2)`;
+    this.files.delete(from);
+    this.files.set(to, content);
+    // What was read as text was unreadable: from here on the file reads like any other.
+    this.readError = null;
   }
 
   async exists(name: string): Promise<boolean> {
@@ -300,7 +311,7 @@ describe("a config.json that cannot be used", () => {
     await expect(store.save()).rejects.toMatch(/^config\.json is not saved: /);
   });
 
-  it("leaves a file that exists but cannot be read untouched, runs on the defaults and refuses to save over it", async () => {
+  it("moves a file that cannot be read as text to config.json.bak, bytes and all, and saves the defaults", async () => {
     const readError = `failed to read file as text at path: ${FOLDER}/config.json with error: stream did not contain valid UTF-8`;
     folder.files.set(CONFIG_FILE_NAME, "\u00ff\u00fe");
     folder.readError = readError;
@@ -308,18 +319,34 @@ describe("a config.json that cannot be used", () => {
     await store.load();
     await settle();
 
+    expect(folder.files.get(CONFIG_BACKUP_FILE_NAME)).toBe("\u00ff\u00fe");
+    expect(folder.files.get(CONFIG_FILE_NAME)).toBe(DEFAULTS_TEXT);
+    expect(log.warn).toHaveBeenCalledWith(
+      `config.json could not be read (${readError}); it was moved to config.json.bak and the defaults replace it`,
+    );
+    await store.set("showOnlyTalkingUsers", true);
+    await settle();
+    expect(folder.config()).toMatchObject({ showOnlyTalkingUsers: true });
+    expect(unawaitedFailures).toEqual([]);
+  });
+
+  it("leaves an unreadable file untouched, on the defaults, when it cannot be moved aside", async () => {
+    const readError = `failed to open file at path: ${FOLDER}/config.json with error: Permission denied (os error 13)`;
+    folder.files.set(CONFIG_FILE_NAME, "secret");
+    folder.readError = readError;
+    folder.renameError = "failed to rename: Permission denied (os error 13)";
+    const store = openStore();
+    await store.load();
+    await settle();
+
     expect(folder.writes).toEqual([]);
     expect(await store.getConfig()).toEqual(DEFAULT_QUILLVANE_CONFIG);
-    expect(log.error).toHaveBeenCalledWith(
-      `config.json is not saved: config.json could not be read (${readError}); it stays as it is until the page is loaded again`,
-    );
-
+    expect(log.error).toHaveBeenCalledTimes(1);
     await store.set("showOnlyTalkingUsers", true);
-    expect(await store.get("showOnlyTalkingUsers")).toBe(true);
     await expect(store.save()).rejects.toContain(readError);
     await settle();
-    expect(unawaitedFailures).toHaveLength(1);
     expect(folder.writes).toEqual([]);
+    expect(folder.files.get(CONFIG_FILE_NAME)).toBe("secret");
   });
 });
 

@@ -97,6 +97,10 @@ bool handle_core_command(App::Impl& impl, std::string_view facility, std::string
 std::shared_ptr<GtkWindowHost> make_window_host(App::Impl& impl);
 WindowHost& as_window_host(GtkWindowHost& host);
 
+// notifications.cpp: desktop notifications for the private origin only; every other permission refused.
+void allow_private_origin_notifications(WebKitWebContext* context);
+void attach_notifications(App::Impl& impl, WebKitWebView* view);
+
 // log_glue.cpp: records of the runtime's own targets.
 void write_debug_record(const char* target, const std::string& message);
 

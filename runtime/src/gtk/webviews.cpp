@@ -216,6 +216,7 @@ Result<void> create_web_context(App::Impl& impl) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl.web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  allow_private_origin_notifications(impl.web_context);
 
 #ifdef QUILLVANE_WEBDRIVER
   if (impl.options.automation) {
@@ -324,6 +325,7 @@ Result<void> create_windows(App::Impl& impl) {
 
     g_signal_connect(window->webview, "decide-policy", G_CALLBACK(on_decide_policy), &impl);
     g_signal_connect(window->webview, "load-changed", G_CALLBACK(on_load_changed), &impl);
+    attach_notifications(impl, window->webview);
     g_signal_connect(gtk_window, "delete-event", G_CALLBACK(on_delete_event), &impl);
     g_signal_connect(gtk_window, "configure-event", G_CALLBACK(on_configure_event), &impl);
 #ifdef QUILLVANE_WEBDRIVER

@@ -1,0 +1,151 @@
+// Desktop notifications of the pages: only the private origin may show them,
+// and they go to the desktop's notification service on the session bus
+// (org.freedesktop.Notifications). Every other permission a page asks for is
+// refused.
+#include <memory>
+#include <string>
+
+#include "app_impl.hpp"
+#include "runtime/log.hpp"
+
+namespace runtime {
+
+namespace {
+
+constexpr const char* kNotificationsLogTarget = "quillvane_runtime::notifications";
+constexpr const char* kBusName = "org.freedesktop.Notifications";
+constexpr const char* kObjectPath = "/org/freedesktop/Notifications";
+constexpr const char* kInterface = "org.freedesktop.Notifications";
+
+void warn(const std::string& message) {
+  if (!passes(LogLevel::Warn, global_max_level())) return;
+  write_log(LogLevel::Warn, kNotificationsLogTarget, message);
+}
+
+// One notification on its way to the service: the bus, then the service's
+// capabilities (is the body read as markup?), then the notification itself.
+struct PendingNotification {
+  std::string app_name;
+  std::string title;
+  std::string body;
+  GDBusConnection* bus = nullptr;
+
+  ~PendingNotification() {
+    if (bus != nullptr) g_object_unref(bus);
+  }
+};
+
+void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingNotification> pending(static_cast<PendingNotification*>(data));
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (reply == nullptr) {
+    warn(std::string("the desktop notification was not shown: ") + error->message);
+    g_error_free(error);
+    return;
+  }
+  g_variant_unref(reply);
+}
+
+void send_notification(std::unique_ptr<PendingNotification> pending, bool body_is_markup) {
+  // A service that reads the body as markup would turn names like "<b>x</b>" into
+  // formatting; escaped, the body reaches the user as the plain text it is.
+  std::string body = pending->body;
+  if (body_is_markup) {
+    gchar* escaped = g_markup_escape_text(body.c_str(), -1);
+    body = escaped;
+    g_free(escaped);
+  }
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  GVariant* parameters = g_variant_new("(susssasa{sv}i)", pending->app_name.c_str(), 0u, "", pending->title.c_str(),
+                                       body.c_str(), &actions, &hints, -1);
+  GDBusConnection* bus = pending->bus;
+  g_dbus_connection_call(bus, kBusName, kObjectPath, kInterface, "Notify", parameters, G_VARIANT_TYPE("(u)"),
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notified, pending.release());
+}
+
+void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingNotification> pending(static_cast<PendingNotification*>(data));
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (reply == nullptr) {
+    // No service on the bus: the notification is dropped, nothing else fails.
+    warn(std::string("no desktop notification service answers: ") + error->message);
+    g_error_free(error);
+    return;
+  }
+  bool markup = false;
+  GVariantIter* capabilities = nullptr;
+  g_variant_get(reply, "(as)", &capabilities);
+  const gchar* capability = nullptr;
+  while (g_variant_iter_next(capabilities, "&s", &capability)) {
+    if (g_strcmp0(capability, "body-markup") == 0) markup = true;
+  }
+  g_variant_iter_free(capabilities);
+  g_variant_unref(reply);
+  send_notification(std::move(pending), markup);
+}
+
+void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingNotification> pending(static_cast<PendingNotification*>(data));
+  GError* error = nullptr;
+  pending->bus = g_bus_get_finish(result, &error);
+  if (pending->bus == nullptr) {
+    warn(std::string("the desktop notification was not shown: no session bus: ") + error->message);
+    g_error_free(error);
+    return;
+  }
+  GDBusConnection* bus = pending->bus;
+  g_dbus_connection_call(bus, kBusName, kObjectPath, kInterface, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_capabilities, pending.release());
+}
+
+gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notification, gpointer data) {
+  auto& impl = *static_cast<App::Impl*>(data);
+  // Handled here in every case, so WebKit never shows one by its own means.
+  if (!is_private_origin(webkit_web_view_get_uri(view))) return TRUE;
+  auto pending = std::make_unique<PendingNotification>();
+  pending->app_name = impl.info.product_name;
+  const gchar* title = webkit_notification_get_title(notification);
+  const gchar* body = webkit_notification_get_body(notification);
+  pending->title = title != nullptr ? title : "";
+  pending->body = body != nullptr ? body : "";
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_session_bus, pending.release());
+  return TRUE;
+}
+
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && is_private_origin(webkit_web_view_get_uri(view))) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
+}
+
+// Without this, WebKit answers a page's permission query "denied" before the
+// view is ever asked; the private origin is the only one allowed.
+void on_initialize_notification_permissions(WebKitWebContext* context, gpointer) {
+  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(kOrigin);
+  GList* allowed = g_list_append(nullptr, origin);
+  webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+  g_list_free(allowed);
+  webkit_security_origin_unref(origin);
+}
+
+}  // namespace
+
+void allow_private_origin_notifications(WebKitWebContext* context) {
+  g_signal_connect(context, "initialize-notification-permissions", G_CALLBACK(on_initialize_notification_permissions),
+                   nullptr);
+}
+
+void attach_notifications(App::Impl& impl, WebKitWebView* view) {
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), &impl);
+  g_signal_connect(view, "show-notification", G_CALLBACK(on_show_notification), &impl);
+}
+
+}  // namespace runtime
