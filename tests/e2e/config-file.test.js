@@ -77,6 +77,22 @@ describe('the configuration file', () => {
     }
   });
 
+  it('moves a file that is not valid UTF-8 to config.json.bak, byte for byte, and saves the defaults', async () => {
+    const sandbox = makeSandbox('config-unreadable');
+    try {
+      const bytes = Buffer.from([0x7b, 0x22, 0x70, 0x69, 0x6e, 0x22, 0x3a, 0xff, 0xfe, 0x7d]);
+      sandbox.writeConfigFile('config.json', bytes);
+      await runUntil(
+        sandbox,
+        () => read(configFile(sandbox)) === JSON.stringify(DEFAULTS, null, 2),
+        'config.json replaced by the defaults',
+      );
+      assert.deepEqual(fs.readFileSync(path.join(sandbox.configDir, 'config.json.bak')), bytes);
+    } finally {
+      sandbox.remove();
+    }
+  });
+
   it('still parses after the app is killed in the middle of a burst of saves', async () => {
     const sandbox = makeSandbox('config-kill');
     let run;

@@ -34,8 +34,10 @@ class MemoryFolder implements ConfigFolder {
   readonly files = new Map<string, string>();
   folderPresent = true;
   foldersCreated = 0;
+  /** Files written or placed as bytes; a text read of bytes that are not UTF-8 fails as the facility's does. */
+  readonly byteFiles = new Map<string, Uint8Array>();
   readError: string | null = null;
-  renameError: string | null = null;
+  bytesReadError: string | null = null;
   writeErrors: string[] = [];
   holdWrites = false;
   readonly heldWrites: Array<() => void> = [];
@@ -46,6 +48,14 @@ class MemoryFolder implements ConfigFolder {
   async readText(name: string): Promise<string> {
     const text = this.files.get(name);
     if (this.readError !== null) throw this.readError;
+    const bytes = this.byteFiles.get(name);
+    if (bytes !== undefined) {
+      try {
+        return new TextDecoder("utf-8", { fatal: true }).decode(bytes);
+      } catch {
+        throw `failed to read file as text at path: ${FOLDER}/${name} with error: stream did not contain valid UTF-8`;
+      }
+    }
     if (text === undefined || !this.folderPresent) {
       throw `failed to open file at path: ${FOLDER}/${name} with error: No such file or directory (os error 2)`;
     }
@@ -61,24 +71,27 @@ class MemoryFolder implements ConfigFolder {
       if (error !== undefined) throw error;
       if (!this.folderPresent) throw `failed to open file at path: ${FOLDER}/${name} with error: No such file or directory (os error 2)`;
       this.files.set(name, text);
+      this.byteFiles.delete(name);
       this.writes.push({ name, text });
     } finally {
       this.writesInFlight--;
     }
   }
 
-  async rename(from: string, to: string): Promise<void> {
-    const content = this.files.get(from);
-    if (this.renameError !== null) throw this.renameError;
-    if (content === undefined) throw `failed to rename ${from}: No such file or directory (os error 2)`;
-    this.files.delete(from);
-    this.files.set(to, content);
-    // What was read as text was unreadable: from here on the file reads like any other.
-    this.readError = null;
+  async readBytes(name: string): Promise<Uint8Array> {
+    if (this.bytesReadError !== null) throw this.bytesReadError;
+    const bytes = this.byteFiles.get(name) ?? (this.files.has(name) ? new TextEncoder().encode(this.files.get(name)) : undefined);
+    if (bytes === undefined) throw `failed to read file at path: ${FOLDER}/${name} with error: No such file or directory (os error 2)`;
+    return bytes;
+  }
+
+  async writeBytes(name: string, bytes: Uint8Array): Promise<void> {
+    this.byteFiles.set(name, bytes);
+    this.writes.push({ name, text: `<${bytes.length} bytes>` });
   }
 
   async exists(name: string): Promise<boolean> {
-    return name === "" ? this.folderPresent : this.folderPresent && this.files.has(name);
+    return name === "" ? this.folderPresent : this.folderPresent && (this.files.has(name) || this.byteFiles.has(name));
   }
 
   async createFolder(): Promise<void> {
@@ -311,18 +324,17 @@ describe("a config.json that cannot be used", () => {
     await expect(store.save()).rejects.toMatch(/^config\.json is not saved: /);
   });
 
-  it("moves a file that cannot be read as text to config.json.bak, bytes and all, and saves the defaults", async () => {
-    const readError = `failed to read file as text at path: ${FOLDER}/config.json with error: stream did not contain valid UTF-8`;
-    folder.files.set(CONFIG_FILE_NAME, "\u00ff\u00fe");
-    folder.readError = readError;
+  it("keeps the bytes of a file that is not UTF-8 in config.json.bak and saves the defaults", async () => {
+    const bytes = Uint8Array.from([0x7b, 0x22, 0x70, 0x22, 0x3a, 0xff, 0xfe, 0x7d]);
+    folder.byteFiles.set(CONFIG_FILE_NAME, bytes);
     const store = openStore();
     await store.load();
     await settle();
 
-    expect(folder.files.get(CONFIG_BACKUP_FILE_NAME)).toBe("\u00ff\u00fe");
+    expect(folder.byteFiles.get(CONFIG_BACKUP_FILE_NAME)).toEqual(bytes);
     expect(folder.files.get(CONFIG_FILE_NAME)).toBe(DEFAULTS_TEXT);
     expect(log.warn).toHaveBeenCalledWith(
-      `config.json could not be read (${readError}); it was moved to config.json.bak and the defaults replace it`,
+      `config.json could not be read (failed to read file as text at path: ${FOLDER}/config.json with error: stream did not contain valid UTF-8); its bytes were kept in config.json.bak and the defaults replace it`,
     );
     await store.set("showOnlyTalkingUsers", true);
     await settle();
@@ -330,11 +342,23 @@ describe("a config.json that cannot be used", () => {
     expect(unawaitedFailures).toEqual([]);
   });
 
-  it("leaves an unreadable file untouched, on the defaults, when it cannot be moved aside", async () => {
+  it("leaves the backup alone when the file reads as text again (the other window replaced it in between)", async () => {
+    folder.files.set(CONFIG_FILE_NAME, '{"showOwnUser": false}');
+    folder.readError = `failed to read file as text at path: ${FOLDER}/config.json with error: stream did not contain valid UTF-8`;
+    const store = openStore();
+    await store.load();
+    await settle();
+
+    expect(folder.byteFiles.has(CONFIG_BACKUP_FILE_NAME)).toBe(false);
+    expect(folder.files.has(CONFIG_BACKUP_FILE_NAME)).toBe(false);
+    expect(folder.writes.map((write) => write.name)).toEqual([CONFIG_FILE_NAME]);
+  });
+
+  it("leaves a file that cannot be read at all untouched, on the defaults, and refuses to save over it", async () => {
     const readError = `failed to open file at path: ${FOLDER}/config.json with error: Permission denied (os error 13)`;
     folder.files.set(CONFIG_FILE_NAME, "secret");
     folder.readError = readError;
-    folder.renameError = "failed to rename: Permission denied (os error 13)";
+    folder.bytesReadError = `failed to read file at path: ${FOLDER}/config.json with error: Permission denied (os error 13)`;
     const store = openStore();
     await store.load();
     await settle();
@@ -351,12 +375,18 @@ describe("a config.json that cannot be used", () => {
 });
 
 describe("the load's end", () => {
-  /** Holds the folder's existence checks until released; answers them as the folder would. */
+  /** Holds the folder's existence checks until released, then answers them, and later ones at once, as the folder would. */
   function holdExistenceChecks(): () => void {
     const held: Array<() => void> = [];
     const answer = folder.exists.bind(folder);
-    vi.spyOn(folder, "exists").mockImplementation((name) => new Promise((resolve) => held.push(() => resolve(answer(name)))));
-    return () => held.splice(0).forEach((release) => release());
+    let holding = true;
+    vi.spyOn(folder, "exists").mockImplementation((name) =>
+      holding ? new Promise((resolve) => held.push(() => resolve(answer(name)))) : answer(name),
+    );
+    return () => {
+      holding = false;
+      held.splice(0).forEach((release) => release());
+    };
   }
 
   it("comes as soon as a missing file's read has failed; the folder and the defaults are written after", async () => {
@@ -376,10 +406,9 @@ describe("the load's end", () => {
     expect(folder.files.get(CONFIG_FILE_NAME)).toBe(DEFAULTS_TEXT);
   });
 
-  it("lets no save made before the existence check replace a file that could not be read", async () => {
-    const readError = `failed to read file as text at path: ${FOLDER}/config.json with error: stream did not contain valid UTF-8`;
-    folder.files.set(CONFIG_FILE_NAME, "\u00ff\u00fe");
-    folder.readError = readError;
+  it("lets no save made before the existence check replace a file that could not be read, and keeps its bytes first", async () => {
+    const bytes = Uint8Array.from([0xff, 0xfe]);
+    folder.byteFiles.set(CONFIG_FILE_NAME, bytes);
     const release = holdExistenceChecks();
     const store = openStore();
     await store.load();
@@ -389,10 +418,11 @@ describe("the load's end", () => {
     expect(folder.writes).toEqual([]);
 
     release();
-    await expect(save).rejects.toContain(readError);
+    await expect(save).resolves.toBeUndefined();
     await settle();
-    expect(folder.writes).toEqual([]);
-    expect(folder.files.get(CONFIG_FILE_NAME)).toBe("\u00ff\u00fe");
+    expect(folder.writes[0]).toEqual({ name: CONFIG_BACKUP_FILE_NAME, text: "<2 bytes>" });
+    expect(folder.byteFiles.get(CONFIG_BACKUP_FILE_NAME)).toEqual(bytes);
+    expect(folder.config()).toMatchObject({ pin: true });
   });
 });
 

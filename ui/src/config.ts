@@ -104,6 +104,10 @@ export interface ConfigFolder {
   readText(name: string): Promise<string>;
   /** Replaces the file's content as a whole (the shell writes a temporary file and renames it). */
   writeText(name: string, text: string): Promise<void>;
+  /** The file's bytes as they are, whatever their encoding. */
+  readBytes(name: string): Promise<Uint8Array>;
+  /** Replaces the file's content with these bytes. */
+  writeBytes(name: string, bytes: Uint8Array): Promise<void>;
   /** Whether the named file exists; "" names the folder itself. */
   exists(name: string): Promise<boolean>;
   /** Creates the folder with any missing parent. */
@@ -129,6 +133,15 @@ type FileReading =
   | { kind: "unparseable"; text: string; reason: string }
   | { kind: "failed"; reason: string };
 
+function isUtf8(bytes: Uint8Array): boolean {
+  try {
+    new TextDecoder("utf-8", { fatal: true }).decode(bytes);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 /**
  * One page's copy of the options. Construction starts the load. Saves of one page
  * run one at a time and always write the copy as it is when the write starts, so
@@ -138,7 +151,7 @@ export class ConfigStore {
   private record = mergeWithDefaults({});
   private loading: Promise<void> | null = null;
   private isLoaded = false;
-  /** Set when config.json exists but could not be read or kept aside: then no save may replace it. */
+  /** Set when config.json exists but could not be read and could not be kept aside: then no save may replace it. */
   private writeRefusal: string | null = null;
   /** Settles once it is known whether saves may replace config.json; every write waits for it. */
   private writesSettled: Promise<void> = Promise.resolve();
@@ -258,10 +271,38 @@ export class ConfigStore {
     if (reading.kind === "unparseable") {
       await this.keepAside(reading.text, reading.reason);
     } else if (reading.kind === "failed") {
-      // Only a file that is really absent may be replaced by the defaults.
+      // Only a file that is really absent may be replaced by the defaults without more ado.
       const present = await this.folder.exists(CONFIG_FILE_NAME).catch(() => true);
-      if (present) this.refuseWrites(`config.json could not be read (${reading.reason})`);
+      if (present) await this.keepBytesAside(reading.reason);
     }
+  }
+
+  /**
+   * A file that is there but cannot be read as text keeps its bytes in the backup
+   * file before the defaults replace it. When the bytes read now are text (the
+   * other window has meanwhile replaced the file after keeping the same bytes),
+   * the backup is left alone.
+   */
+  private async keepBytesAside(reason: string): Promise<void> {
+    let bytes: Uint8Array;
+    try {
+      bytes = await this.folder.readBytes(CONFIG_FILE_NAME);
+    } catch (error) {
+      this.refuseWrites(`config.json could not be read (${reason}; ${errorText(error)})`);
+      return;
+    }
+    if (isUtf8(bytes)) return;
+    try {
+      await this.folder.writeBytes(CONFIG_BACKUP_FILE_NAME, bytes);
+    } catch (error) {
+      this.refuseWrites(
+        `config.json could not be read (${reason}) and its bytes could not be kept in ${CONFIG_BACKUP_FILE_NAME} (${errorText(error)})`,
+      );
+      return;
+    }
+    this.log.warn(
+      `config.json could not be read (${reason}); its bytes were kept in ${CONFIG_BACKUP_FILE_NAME} and the defaults replace it`,
+    );
   }
 
   private async readFile(): Promise<FileReading> {
@@ -341,6 +382,8 @@ const APP_CONFIG = { baseDir: BaseDirectory.AppConfig };
 export const shellConfigFolder: ConfigFolder = {
   readText: (name) => fs.readTextFile(name, APP_CONFIG),
   writeText: (name, text) => fs.writeTextFile(name, text, APP_CONFIG),
+  readBytes: (name) => fs.readFile(name, APP_CONFIG),
+  writeBytes: (name, bytes) => fs.writeFile(name, bytes, APP_CONFIG),
   exists: (name) => fs.exists(name, APP_CONFIG),
   createFolder: () => fs.mkdir("", { ...APP_CONFIG, recursive: true }),
 };

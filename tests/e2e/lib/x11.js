@@ -222,3 +222,8 @@ export async function startProbeWindow({ title, x, y, width, height }) {
   await sleep(200);
   return helper;
 }
+
+// The text on the X clipboard, or null when it holds none.
+export async function clipboardText() {
+  return JSON.parse(await run(PYTHON, [path.join(here, 'clipboard_text.py')]));
+}

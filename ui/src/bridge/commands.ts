@@ -33,7 +33,8 @@ export const Commands = {
   fsWriteTextFile: "plugin:fs|write_text_file",
   fsMkdir: "plugin:fs|mkdir",
   fsExists: "plugin:fs|exists",
-  fsRename: "plugin:fs|rename",
+  fsReadFile: "plugin:fs|read_file",
+  fsWriteFile: "plugin:fs|write_file",
 
   websocketConnect: "plugin:websocket|connect",
   websocketSend: "plugin:websocket|send",
@@ -74,11 +75,6 @@ export type SizeValue =
 
 export interface FsOptions {
   baseDir?: BaseDirectoryValue;
-}
-
-export interface RenameOptions {
-  oldPathBaseDir?: BaseDirectoryValue;
-  newPathBaseDir?: BaseDirectoryValue;
 }
 
 export interface MkdirOptions extends FsOptions {
@@ -154,7 +150,8 @@ export interface CommandSignatures {
   "plugin:fs|write_text_file": { args: { path: string; data: string; options?: FsOptions }; reply: null };
   "plugin:fs|mkdir": { args: { path: string; options?: MkdirOptions }; reply: null };
   "plugin:fs|exists": { args: { path: string; options?: FsOptions }; reply: boolean };
-  "plugin:fs|rename": { args: { oldPath: string; newPath: string; options?: RenameOptions }; reply: null };
+  "plugin:fs|read_file": { args: { path: string; options?: FsOptions }; reply: number[] };
+  "plugin:fs|write_file": { args: { path: string; data: number[]; options?: FsOptions }; reply: null };
 
   "plugin:websocket|connect": {
     args: { url: string; onMessage: RawChannel; config?: SocketConnectConfig };

@@ -1,4 +1,4 @@
-import { Commands, type FsOptions, type MkdirOptions, type RenameOptions } from "./commands";
+import { Commands, type FsOptions, type MkdirOptions } from "./commands";
 import { invoke } from "./invoke";
 
 export function readTextFile(path: string, options?: FsOptions): Promise<string> {
@@ -17,7 +17,13 @@ export function exists(path: string, options?: FsOptions): Promise<boolean> {
   return invoke(Commands.fsExists, options === undefined ? { path } : { path, options });
 }
 
-/** Moves a file to a new name; an existing file of that name is replaced. */
-export async function rename(oldPath: string, newPath: string, options?: RenameOptions): Promise<void> {
-  await invoke(Commands.fsRename, options === undefined ? { oldPath, newPath } : { oldPath, newPath, options });
+/** The file's bytes, whatever their encoding. */
+export async function readFile(path: string, options?: FsOptions): Promise<Uint8Array> {
+  return Uint8Array.from(await invoke(Commands.fsReadFile, options === undefined ? { path } : { path, options }));
+}
+
+/** Replaces the file's content with these bytes. */
+export async function writeFile(path: string, bytes: Uint8Array, options?: FsOptions): Promise<void> {
+  const data = Array.from(bytes);
+  await invoke(Commands.fsWriteFile, options === undefined ? { path, data } : { path, data, options });
 }
