@@ -77,7 +77,7 @@ describe('the configuration file', () => {
     }
   });
 
-  it('moves a file that is not valid UTF-8 to config.json.bak, byte for byte, and saves the defaults', async () => {
+  it('keeps the bytes of a file that is not valid UTF-8 in config.json.bak and saves the defaults', async () => {
     const sandbox = makeSandbox('config-unreadable');
     try {
       const bytes = Buffer.from([0x7b, 0x22, 0x70, 0x69, 0x6e, 0x22, 0x3a, 0xff, 0xfe, 0x7d]);

@@ -154,6 +154,8 @@ describe('the settings window', () => {
   });
 
   it('hands a footer link to the default handler and stays on its page', async () => {
+    // The copy toast covers the footer's right part until it closes by itself.
+    await waitFor(async () => !(await settingsText()).includes('User Info Copied'), { timeout: 10000, message: 'the toast gone' });
     await click('//a[text()="github repo"]');
     await waitFor(() => openedAddresses().length === 1, { timeout: 10000, message: 'the test opener started' });
     assert.deepEqual(openedAddresses(), ['https://github.com/quillvane/quillvane']);
