@@ -126,7 +126,21 @@
     if (!link || typeof link.href !== 'string' || link.getAttribute('target') !== '_blank') return null;
     return FORWARDED_LINK.test(link.href) ? link.href : null;
   }
+  // A left press on an element that itself carries the drag-region marker (not
+  // on an unmarked child) moves the window; a double press asks to toggle
+  // maximise instead. A refusal is written once, as it is.
+  var DRAG_REGION = 'data-quillvane-drag-region';
+  function onDragRegionPress(event) {
+    var target = event.target;
+    if (event.button !== 0 || !target || typeof target.hasAttribute !== 'function' || !target.hasAttribute(DRAG_REGION)) return;
+    var cmd = event.detail === 2 ? 'plugin:window|internal_toggle_maximize' : 'plugin:window|start_dragging';
+    invoke(cmd, { label: config.label }).catch(function (error) {
+      console.warn(String(error));
+    });
+  }
+
   if (typeof window.addEventListener === 'function') {
+    window.addEventListener('mousedown', onDragRegionPress);
     window.addEventListener('click', function (event) {
       var href = forwardedHref(event);
       if (href === null) return;

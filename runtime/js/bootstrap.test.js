@@ -126,4 +126,26 @@ describe('the page bootstrap', () => {
       assert.equal(event.defaultPrevented, forwarded || defaultPrevented, href);
     }
   });
+
+  it('moves the window on a left press on a marked element, asks to toggle maximise on a double press, and writes a refusal once', async () => {
+    const marked = { hasAttribute: (name) => name === 'data-quillvane-drag-region' };
+    const unmarked = { hasAttribute: () => false };
+    const cases = [
+      { target: marked, button: 0, detail: 1, cmd: 'plugin:window|start_dragging' },
+      { target: marked, button: 0, detail: 2, cmd: 'plugin:window|internal_toggle_maximize' },
+      { target: marked, button: 2, detail: 1, cmd: null },
+      { target: unmarked, button: 0, detail: 1, cmd: null },
+    ];
+    for (const { target, button, detail, cmd } of cases) {
+      const warnings = [];
+      const { posted, listeners, context } = page((message) =>
+        message.cmd === 'plugin:window|start_dragging' ? { ok: true, value: null } : { ok: false, error: `Command ${message.cmd} not allowed by ACL` },
+      );
+      context.console = { ...console, warn: (text) => warnings.push(text) };
+      for (const listener of listeners.mousedown) listener({ target, button, detail });
+      await new Promise((resolve) => setImmediate(resolve));
+      assert.deepEqual(posted, cmd === null ? [] : [{ cmd, args: { label: 'main' } }]);
+      assert.deepEqual(warnings, cmd === 'plugin:window|internal_toggle_maximize' ? [`Command ${cmd} not allowed by ACL`] : []);
+    }
+  });
 });

@@ -12,6 +12,7 @@ import { ChannelView } from "./views/channel";
 import { ErrorView } from "./views/error";
 import { MainView } from "./views/main";
 import { SettingsView } from "./views/settings";
+import { NavBar } from "./components/nav-bar";
 import { Toaster } from "./components/ui/toaster";
 
 /** The page's root: the container every view is drawn in, and the route table. */
@@ -25,7 +26,7 @@ export function App() {
 
   const visible = useAppStore((state) => state.visible);
   const pin = usePin();
-  const { horizontal } = useAlign();
+  const { horizontal, setHorizontalDirection } = useAlign();
 
   return (
     <div
@@ -36,6 +37,15 @@ export function App() {
         !pin && "border border-[#52525b]",
       )}
     >
+      {!pin && (
+        <NavBar
+          // No update check runs in the page yet, so no update is offered.
+          isUpdateAvailable={false}
+          pin={pin}
+          alignDirection={horizontal}
+          setAlignDirection={setHorizontalDirection}
+        />
+      )}
       <Toaster />
       <PageRoutes>
         <RouteElement path={Route.Authorise} element={<MainView />} />

@@ -40,6 +40,15 @@ struct WebViewWindow {
   std::optional<std::pair<int, int>> requested_size;
   // The size (physical pixels) from before a temporary resize, while one is in effect.
   std::optional<PhysicalSize> size_before_temporary;
+  // The last mouse-button press in the page: a window move the page asks for
+  // starts from it, with its time, as the window manager expects.
+  struct Press {
+    guint button = 0;
+    int x_root = 0;
+    int y_root = 0;
+    guint32 time = 0;
+  };
+  std::optional<Press> last_press;
   // Channel messages of the current document waiting for this turn's hand-over.
   std::vector<ChannelMessage> channel_batch;
   bool channel_flush_scheduled = false;

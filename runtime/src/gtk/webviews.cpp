@@ -84,6 +84,18 @@ gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
+// Remembers each press in a page, so that a move the page asks for right after
+// starts from the press itself; the page still receives the press.
+gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer data) {
+  auto& impl = *static_cast<App::Impl*>(data);
+  if (event->type != GDK_BUTTON_PRESS) return FALSE;
+  if (WebViewWindow* window = impl.find(WEBKIT_WEB_VIEW(widget))) {
+    window->last_press = WebViewWindow::Press{event->button, static_cast<int>(event->x_root), static_cast<int>(event->y_root),
+                                              event->time};
+  }
+  return FALSE;
+}
+
 gboolean on_configure_event(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
   auto& impl = *static_cast<App::Impl*>(data);
   for (auto& window : impl.windows) {
@@ -326,6 +338,7 @@ Result<void> create_windows(App::Impl& impl) {
     g_signal_connect(window->webview, "decide-policy", G_CALLBACK(on_decide_policy), &impl);
     g_signal_connect(window->webview, "load-changed", G_CALLBACK(on_load_changed), &impl);
     attach_notifications(impl, window->webview);
+    g_signal_connect(window->webview, "button-press-event", G_CALLBACK(on_button_press), &impl);
     g_signal_connect(gtk_window, "delete-event", G_CALLBACK(on_delete_event), &impl);
     g_signal_connect(gtk_window, "configure-event", G_CALLBACK(on_configure_event), &impl);
 #ifdef QUILLVANE_WEBDRIVER

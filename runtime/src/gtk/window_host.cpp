@@ -253,6 +253,8 @@ class GtkWindowHost final : public WindowHost {
     return success();
   }
 
+  // Hands the move to the window manager from the page's left press, with its
+  // position and time. Once the button is up there is nothing left to drag.
   Result<void> start_dragging(const std::string& label) override {
     auto* w = get(label);
     if (!w) return not_found(label);
@@ -260,9 +262,17 @@ class GtkWindowHost final : public WindowHost {
     GdkSeat* seat = gdk_display_get_default_seat(display);
     GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
     if (pointer == nullptr) return make_error("no pointer to drag with");
-    int x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(w->window, 1, x, y, GDK_CURRENT_TIME);
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w->window));
+    GdkModifierType buttons{};
+    if (gdk_window != nullptr) gdk_device_get_state(pointer, gdk_window, nullptr, &buttons);
+    if ((buttons & GDK_BUTTON1_MASK) == 0) return success();
+    if (w->last_press && w->last_press->button == 1) {
+      gtk_window_begin_move_drag(w->window, 1, w->last_press->x_root, w->last_press->y_root, w->last_press->time);
+    } else {
+      int x = 0, y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      gtk_window_begin_move_drag(w->window, 1, x, y, GDK_CURRENT_TIME);
+    }
     return success();
   }
 

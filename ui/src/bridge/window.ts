@@ -49,3 +49,10 @@ function sizeValue(size: LogicalSize | PhysicalSize) {
 export async function startDragging(label = currentWindowLabel()): Promise<void> {
   await invoke(Commands.windowStartDragging, { label });
 }
+
+/**
+ * The drag-region marker: the page bootstrap turns a left press on an element
+ * that itself carries it into a window move, and a double press into a
+ * maximise toggle (which the access list may refuse).
+ */
+export const DRAG_REGION_ATTRIBUTE = "data-quillvane-drag-region";
