@@ -60,10 +60,15 @@ describe('the settings window', () => {
     sandbox = makeSandbox('settings');
     openedAddresses = installTestOpener(sandbox);
     run = await startAppWithWebDriver(sandbox);
-    await watcher.waitForItem();
-    await waitForOverlay(run.session, run.pages.main, (s) => s.hash === '#/channel' && s.rows.length === 3, {
-      message: 'the signed-in overlay listing the Lobby',
-    });
+    try {
+      await watcher.waitForItem();
+      await waitForOverlay(run.session, run.pages.main, (s) => s.hash === '#/channel' && s.rows.length === 3, {
+        message: 'the signed-in overlay listing the Lobby',
+      });
+    } catch (error) {
+      error.message += `\n--- driver and app output\n${run.driver.output.slice(-4000)}`;
+      throw error;
+    }
   });
 
   after(async () => {

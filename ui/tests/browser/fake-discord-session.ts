@@ -69,7 +69,8 @@ export class FakeDiscordSession {
 
   /** Hands Discord's frames to the page's connection, in order. */
   async push(page: Page, ...discordFrames: unknown[]): Promise<void> {
-    await expect.poll(() => this.channelId).not.toBeNull();
+    // A cold page start under load takes longer than the poll's default second.
+    await expect.poll(() => this.channelId, { timeout: 15_000 }).not.toBeNull();
     const messages = discordFrames.map((frame) => ({ type: "Text", data: JSON.stringify(frame) }));
     await page.evaluate(
       ({ channelId, messages }) => {
