@@ -8,6 +8,7 @@
 #include "runtime/facilities/http.hpp"
 #include "runtime/facilities/log.hpp"
 #include "runtime/facilities/single_instance.hpp"
+#include "runtime/facilities/updater.hpp"
 #include "runtime/facilities/websocket.hpp"
 #include "runtime/window_state.hpp"
 
@@ -28,7 +29,10 @@ void add_facilities(runtime::AppBuilder& builder, runtime::LogSettings log_setti
   auto log = runtime::make_log_facility(std::move(log_settings));
   runtime::LogFacility* log_facility = log.get();
 
-  builder.add_facility(runtime::make_named_facility("updater"));
+  runtime::UpdaterOptions updater;
+  updater.extra_ca_file = build::kExtraCaFile;
+  updater.executable_name = "quillvane";  // the package's internal name, the executable's file name
+  builder.add_facility(runtime::make_updater_facility(std::move(updater)));
   builder.add_facility(std::move(window_state));
   builder.add_facility(runtime::make_websocket_facility(build::kExtraCaFile));
   builder.add_facility(runtime::make_fs_facility());

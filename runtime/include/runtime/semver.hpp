@@ -28,4 +28,10 @@ inline bool operator<(const SemVer& a, const SemVer& b) { return compare(a, b) <
 inline bool operator>(const SemVer& a, const SemVer& b) { return compare(a, b) > 0; }
 inline bool same_precedence(const SemVer& a, const SemVer& b) { return compare(a, b) == 0; }
 
+// Precedence, then build metadata: a version without build metadata ranks
+// below the same version with it; identifiers are compared one by one,
+// numeric ones by value and below text ones, text ones as text. Decides
+// whether an update is newer than the running version.
+std::strong_ordering compare_including_build(const SemVer& a, const SemVer& b);
+
 }  // namespace runtime

@@ -82,6 +82,23 @@ std::string SemVer::to_string() const {
   return text;
 }
 
+// One dot-separated identifier against another: numeric ones by value (and
+// below any text one), text ones byte by byte.
+static std::strong_ordering compare_identifier(std::string_view x, std::string_view y) {
+  const bool xn = all_digits(x), yn = all_digits(y);
+  if (xn && yn) {
+    // Build identifiers may carry leading zeros: compare the values, then
+    // the longer spelling last.
+    const std::string_view xv = x.substr(std::min(x.find_first_not_of('0'), x.size()));
+    const std::string_view yv = y.substr(std::min(y.find_first_not_of('0'), y.size()));
+    if (xv.size() != yv.size()) return xv.size() <=> yv.size();
+    if (auto c = xv <=> yv; c != 0) return c;
+    return x.size() <=> y.size();
+  }
+  if (xn != yn) return xn ? std::strong_ordering::less : std::strong_ordering::greater;
+  return x <=> y;
+}
+
 std::strong_ordering compare(const SemVer& a, const SemVer& b) {
   if (auto c = a.major <=> b.major; c != 0) return c;
   if (auto c = a.minor <=> b.minor; c != 0) return c;
@@ -90,19 +107,20 @@ std::strong_ordering compare(const SemVer& a, const SemVer& b) {
   if (a.pre.empty()) return std::strong_ordering::greater;  // 1.0.0 > 1.0.0-alpha
   if (b.pre.empty()) return std::strong_ordering::less;
   for (size_t i = 0; i < std::min(a.pre.size(), b.pre.size()); ++i) {
-    const std::string& x = a.pre[i];
-    const std::string& y = b.pre[i];
-    const bool xn = all_digits(x), yn = all_digits(y);
-    if (xn && yn) {
-      if (x.size() != y.size()) return x.size() <=> y.size();
-      if (auto c = x <=> y; c != 0) return c;
-    } else if (xn != yn) {
-      return xn ? std::strong_ordering::less : std::strong_ordering::greater;
-    } else if (auto c = x <=> y; c != 0) {
-      return c;
-    }
+    if (auto c = compare_identifier(a.pre[i], b.pre[i]); c != 0) return c;
   }
   return a.pre.size() <=> b.pre.size();
+}
+
+std::strong_ordering compare_including_build(const SemVer& a, const SemVer& b) {
+  if (auto c = compare(a, b); c != 0) return c;
+  if (a.build.empty() || b.build.empty()) return !a.build.empty() <=> !b.build.empty();
+  const auto xs = split(a.build, '.');
+  const auto ys = split(b.build, '.');
+  for (size_t i = 0; i < std::min(xs.size(), ys.size()); ++i) {
+    if (auto c = compare_identifier(xs[i], ys[i]); c != 0) return c;
+  }
+  return xs.size() <=> ys.size();
 }
 
 }  // namespace runtime

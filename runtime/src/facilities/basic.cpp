@@ -1,18 +1,12 @@
 #include "runtime/facilities/basic.hpp"
 
 #include <gio/gio.h>
-#include <spawn.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <vector>
 
 #include "runtime/facility_context.hpp"
-
-extern char** environ;
+#include "runtime/program_files.hpp"
 
 namespace runtime {
 
@@ -66,20 +60,14 @@ class ProcessFacility final : public Facility {
   }
 
  private:
+  // The new process starts once this one has ended, so it becomes the
+  // running instance instead of handing itself over to the ending one.
   static Result<void> start_again() {
-    std::error_code error;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return make_error("cannot find the running program: " + error.message());
-    std::vector<std::string> args;
-    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-    for (std::string arg; std::getline(cmdline, arg, '\0');) args.push_back(arg);
-    if (args.empty()) args.push_back(exe.string());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (rc != 0) return make_error("failed to restart: " + std::string(std::strerror(rc)));
+    auto exe = running_executable();
+    if (!exe) return make_error("failed to restart: " + exe.error().message);
+    if (auto started = start_after_exit(*exe, running_arguments()); !started) {
+      return make_error("failed to restart: " + started.error().message);
+    }
     return success();
   }
 

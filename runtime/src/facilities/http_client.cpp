@@ -3,16 +3,13 @@
 #include "runtime/log.hpp"
 
 #include <curl/curl.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <array>
 #include <mutex>
 #include <vector>
 
+#include "curl_support.hpp"
 #include "http_header_syntax.hpp"
 #include "runtime/scope.hpp"
 #include "runtime/url.hpp"
@@ -20,45 +17,6 @@
 namespace runtime::http {
 
 namespace {
-
-// CURL and CURLSH are both plain void, so each handle kind has its own deleter.
-struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct ShareDeleter {
-  void operator()(CURLSH* share) const { curl_share_cleanup(share); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-struct X509Deleter {
-  void operator()(X509* certificate) const { X509_free(certificate); }
-};
-struct BioDeleter {
-  void operator()(BIO* bio) const { BIO_free(bio); }
-};
-using Certificate = std::unique_ptr<X509, X509Deleter>;
-
-// Keeps libcurl's global state alive while any client exists (reference counted by libcurl).
-struct CurlGlobal {
-  CurlGlobal() : code(curl_global_init(CURL_GLOBAL_DEFAULT)) {}
-  ~CurlGlobal() {
-    if (code == CURLE_OK) curl_global_cleanup();
-  }
-  CURLcode code;
-};
-
-Result<std::vector<Certificate>> load_certificates(const std::filesystem::path& file) {
-  std::unique_ptr<BIO, BioDeleter> bio(BIO_new_file(file.c_str(), "r"));
-  if (!bio) return make_error("failed to read the trusted certificates in " + file.string());
-  std::vector<Certificate> certificates;
-  while (X509* certificate = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
-    certificates.emplace_back(certificate);
-  }
-  ERR_clear_error();  // the read that ended the loop leaves an end-of-file error behind
-  if (certificates.empty()) return make_error("no certificate found in " + file.string());
-  return certificates;
-}
 
 bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -125,16 +83,6 @@ struct HttpClient::Impl {
   }
   static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<Impl*>(user)->share_locks.at(data).unlock(); }
 
-  // Runs after curl has set up the TLS context with the system's trust.
-  static CURLcode add_extra_certificates(CURL*, void* ssl_context, void* user) {
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
-    for (const auto& certificate : static_cast<Impl*>(user)->extra_certificates) {
-      X509_STORE_add_cert(store, certificate.get());  // already there on a reused context: harmless
-    }
-    ERR_clear_error();
-    return CURLE_OK;
-  }
-
   Result<Hop> perform(const std::string& url_text, const std::string& method, const std::vector<HeaderPair>& headers,
                       const std::optional<std::string>& body, const PreparedRequest& request,
                       std::chrono::milliseconds time_left, const std::atomic<bool>& cancelled) const {
@@ -179,10 +127,7 @@ struct HttpClient::Impl {
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!extra_certificates.empty()) {
-      set(CURLOPT_SSL_CTX_FUNCTION, &Impl::add_extra_certificates);
-      set(CURLOPT_SSL_CTX_DATA, const_cast<Impl*>(this));
-    }
+    if (setup == CURLE_OK) setup = trust_certificates(handle, extra_certificates);
     set(CURLOPT_SHARE, share.get());
     set(CURLOPT_COOKIEFILE, "");  // cookie engine on, nothing read from disk
     if (method == "HEAD") {

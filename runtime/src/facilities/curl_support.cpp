@@ -1,0 +1,48 @@
+#include "curl_support.hpp"
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
+namespace runtime::http {
+
+namespace {
+
+struct BioDeleter {
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
+
+// Runs after curl has set up the TLS context with the system's trust.
+CURLcode add_certificates(CURL*, void* ssl_context, void* user) {
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
+  for (const auto& certificate : *static_cast<const std::vector<Certificate>*>(user)) {
+    X509_STORE_add_cert(store, certificate.get());  // already there on a reused context: harmless
+  }
+  ERR_clear_error();
+  return CURLE_OK;
+}
+
+}  // namespace
+
+Result<std::vector<Certificate>> load_certificates(const std::filesystem::path& file) {
+  std::unique_ptr<BIO, BioDeleter> bio(BIO_new_file(file.c_str(), "r"));
+  if (!bio) return make_error("failed to read the trusted certificates in " + file.string());
+  std::vector<Certificate> certificates;
+  while (X509* certificate = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+    certificates.emplace_back(certificate);
+  }
+  ERR_clear_error();  // the read that ended the loop leaves an end-of-file error behind
+  if (certificates.empty()) return make_error("no certificate found in " + file.string());
+  return certificates;
+}
+
+CURLcode trust_certificates(CURL* easy, const std::vector<Certificate>& certificates) {
+  if (certificates.empty()) return CURLE_OK;
+  CURLcode code = curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &add_certificates);
+  if (code == CURLE_OK) {
+    code = curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, const_cast<std::vector<Certificate>*>(&certificates));
+  }
+  return code;
+}
+
+}  // namespace runtime::http

@@ -1,0 +1,51 @@
+// What the facilities that speak HTTP through libcurl share: owning handles,
+// libcurl's global start-up, and trust in extra certificates (tests' own CA)
+// on top of the system's.
+#pragma once
+
+#include <curl/curl.h>
+#include <openssl/x509.h>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "runtime/result.hpp"
+
+namespace runtime::http {
+
+// CURL and CURLSH are both plain void, so each handle kind has its own deleter.
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ShareDeleter {
+  void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct X509Deleter {
+  void operator()(X509* certificate) const { X509_free(certificate); }
+};
+using Certificate = std::unique_ptr<X509, X509Deleter>;
+
+// Keeps libcurl's global state alive while its owner exists (reference
+// counted by libcurl).
+struct CurlGlobal {
+  CurlGlobal() : code(curl_global_init(CURL_GLOBAL_DEFAULT)) {}
+  ~CurlGlobal() {
+    if (code == CURLE_OK) curl_global_cleanup();
+  }
+  CurlGlobal(const CurlGlobal&) = delete;
+  CurlGlobal& operator=(const CurlGlobal&) = delete;
+  CURLcode code;
+};
+
+// Every certificate of a PEM file; an error when there is none.
+Result<std::vector<Certificate>> load_certificates(const std::filesystem::path& file);
+
+// Makes `easy` trust `certificates` besides the system's; they must outlive
+// the transfer. Nothing is set when the list is empty.
+CURLcode trust_certificates(CURL* easy, const std::vector<Certificate>& certificates);
+
+}  // namespace runtime::http

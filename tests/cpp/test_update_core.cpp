@@ -1,0 +1,485 @@
+// The portable pieces of self-update: version order, endpoint and manifest,
+// minisign verification (against the minisign tool's own files too), what a
+// download holds, and replacing and restarting the program.
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "runtime/minisign.hpp"
+#include "runtime/program_files.hpp"
+#include "runtime/update_manifest.hpp"
+#include "runtime/update_payload.hpp"
+#include "support/minisign_test_signer.hpp"
+
+namespace {
+
+using runtime::Json;
+namespace fs = std::filesystem;
+namespace minisign = runtime::minisign;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// A small real executable of this machine.
+std::string small_executable() { return read_file(fs::exists("/usr/bin/true") ? "/usr/bin/true" : "/bin/true"); }
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string name = (fs::temp_directory_path() / "quillvane-update-XXXXXX").string();
+    path_ = ::mkdtemp(name.data());
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Every file of a folder with its bytes and mode.
+std::map<std::string, std::pair<std::string, fs::perms>> snapshot(const fs::path& folder) {
+  std::map<std::string, std::pair<std::string, fs::perms>> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    files[entry.path().filename().string()] = {read_file(entry.path()), entry.status().permissions()};
+  }
+  return files;
+}
+
+runtime::SemVer version(const std::string& text) {
+  auto parsed = runtime::SemVer::parse(text);
+  if (!parsed) throw std::runtime_error(text + ": " + parsed.error().message);
+  return *parsed;
+}
+
+TEST(UpdateVersionOrder, NewerByPrecedenceThenBuildMetadata) {
+  struct Case {
+    const char* running;
+    const char* candidate;
+    bool update;
+  };
+  const Case cases[] = {
+      {"0.6.2", "0.7.0", true},          {"0.6.2", "0.7.0-beta.1", true},   {"0.6.2", "0.6.2-beta.1", false},
+      {"0.6.2", "0.6.2", false},         {"0.6.2", "0.6.1", false},         {"0.6.2", "0.6.2+1", true},
+      {"0.6.2+1", "0.6.2", false},       {"0.6.2+2", "0.6.2+10", true},     {"0.6.2+10", "0.6.2+9", false},
+      {"0.6.2+1", "0.6.2+a", true},      {"0.6.2+1", "0.6.2+1.a", true},    {"0.6.2+b", "0.6.2+a", false},
+      {"1.0.0-alpha", "1.0.0-alpha.1", true}, {"1.0.0-rc.1", "1.0.0", true}, {"1.0.0-beta.11", "1.0.0-beta.2", false},
+      {"0.6.2+1", "0.6.2+1", false},     {"0.9.0", "0.10.0", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(runtime::update::is_update(version(c.running), version(c.candidate)), c.update)
+        << c.candidate << " against " << c.running;
+  }
+}
+
+TEST(UpdateEndpoint, FillsPlainAndPercentEncodedPlaceholders) {
+  const runtime::update::UpdateTarget target{"linux", "x86_64"};
+  EXPECT_EQ(runtime::update::fill_endpoint("https://u.example/{{target}}/{{arch}}/{{current_version}}", "0.6.2", target),
+            "https://u.example/linux/x86_64/0.6.2");
+  EXPECT_EQ(runtime::update::fill_endpoint(
+                "https://u.example/%7B%7Btarget%7D%7D/%7B%7Barch%7D%7D/%7B%7Bcurrent_version%7D%7D?v={{current_version}}",
+                "0.6.2", target),
+            "https://u.example/linux/x86_64/0.6.2?v=0.6.2");
+#if defined(__x86_64__)
+  EXPECT_EQ(runtime::update::current_target().platform_key(), "linux-x86_64");
+#endif
+}
+
+TEST(ReleaseManifest, ReadsFieldsAndNamesWhatIsWrong) {
+  const std::string sig = "c2ln";
+  struct Case {
+    std::string json;
+    std::string error;                   // empty: valid
+    std::string version = {};            // when valid
+    std::string artifact_or_error = {};  // the artifact for linux-x86_64, or its failure
+  };
+  const Case cases[] = {
+      {R"({"version":"v0.7.0","url":"https://d.example/a","signature":"c2ln"})", "", "0.7.0", "https://d.example/a"},
+      {R"({"name":"vv0.7.0-beta.1","url":"https://d.example/a","signature":"c2ln","notes":"n","pub_date":"2024-05-01T10:00:00Z"})",
+       "", "0.7.0-beta.1", "https://d.example/a"},
+      {R"({"version":"0.7.0","url":"https://d.example/top","signature":"c2ln",
+           "platforms":{"linux-x86_64":{"url":"https://d.example/linux","signature":"c2ln"}}})",
+       "", "0.7.0", "https://d.example/linux"},
+      {R"({"version":"0.7.0","platforms":{"windows-x86_64":{"url":"https://d.example/w","signature":"c2ln"}}})", "",
+       "0.7.0", "the platform `linux-x86_64` was not found on the response `platforms` object"},
+      {R"({"version":"0.7.0","platforms":{"linux-x86_64":{"signature":"c2ln"}}})", "", "0.7.0",
+       "the `url` field was not set on the updater response"},
+      {R"({"url":"https://d.example/a","signature":"c2ln"})", "the `version` field was not set on the updater response"},
+      {R"({"version":"0.7.0","signature":"c2ln"})", "the `url` field was not set on the updater response"},
+      {R"({"version":"0.7.0","url":"https://d.example/a"})", "the `signature` field was not set on the updater response"},
+      {R"({"version":"0.7.0","url":"https://d.example/a","signature":"c2ln","pub_date":"yesterday"})",
+       "invalid value for `pub_date`: yesterday"},
+      {R"({"version":"0.7","url":"https://d.example/a","signature":"c2ln"})",
+       "invalid value for `version`: 0.7: a version needs major, minor and patch numbers"},
+      {R"({"version":"0.7.0","url":"https://d.example/a","signature":"c2ln","notes":5})",
+       "invalid value for `notes`: expected a text, found 5"},
+      {R"({"version":"0.7.0","url":"file:///etc/passwd","signature":"c2ln"})",
+       "invalid value for `url`: file:///etc/passwd: not a web address"},
+      {R"({"version":"0.7.0","platforms":[]})", "invalid value for `platforms`: expected an object, found []"},
+      {R"(["0.7.0"])", R"(invalid updater response: expected a JSON object, found ["0.7.0"])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto manifest = runtime::update::parse_release_manifest(Json::parse(c.json));
+    if (!c.error.empty()) {
+      ASSERT_FALSE(manifest.ok());
+      EXPECT_EQ(manifest.error().message, c.error);
+      continue;
+    }
+    ASSERT_TRUE(manifest.ok()) << manifest.error().message;
+    EXPECT_EQ(manifest->version.to_string(), c.version);
+    auto artifact = runtime::update::artifact_for(*manifest, "linux-x86_64");
+    EXPECT_EQ(artifact ? artifact->url : artifact.error().message, c.artifact_or_error);
+  }
+}
+
+TEST(ReleaseManifest, PublicationDatesFollowRfc3339) {
+  for (const char* good : {"2024-05-01T10:00:00Z", "2024-05-01t10:00:00z", "2024-05-01 10:00:00+02:00",
+                           "2024-02-29T23:59:60.123456-11:30"}) {
+    EXPECT_TRUE(runtime::update::is_rfc3339(good)) << good;
+  }
+  for (const char* bad : {"", "2024-05-01", "2024-05-01T10:00:00", "2023-02-29T10:00:00Z", "2024-13-01T10:00:00Z",
+                          "2024-05-01T24:00:00Z", "2024-05-01T10:00:00.Z", "2024-05-01T10:00:00+0200",
+                          "2024-05-01T10:00:00Z ", "24-05-01T10:00:00Z"}) {
+    EXPECT_FALSE(runtime::update::is_rfc3339(bad)) << bad;
+  }
+}
+
+TEST(MinisignVerify, AcceptsOnlyGenuineSignaturesOfTheTrustedKey) {
+  const test_support::MinisignTestKey key;
+  const test_support::MinisignTestKey other;
+  const std::string data = std::string("the update's bytes\0\1\2", 21) + std::string(100000, 'x');
+  auto public_key = minisign::decode_public_key(key.public_key_base64());
+  ASSERT_TRUE(public_key.ok()) << public_key.error().message;
+  EXPECT_EQ(key.public_key_base64().size(), 152u);
+
+  auto replace_line = [](std::string text, int index, const std::string& line) {
+    size_t start = 0;
+    for (int i = 0; i < index; ++i) start = text.find('\n', start) + 1;
+    return text.replace(start, text.find('\n', start) - start, line);
+  };
+  std::string flipped = data;
+  flipped[50] ^= 0x01;
+  // A signature by another key that claims the trusted key's id.
+  std::string forged_id = other.signature_file(data);
+  {
+    const std::string first = *minisign::decode_base64(forged_id.substr(forged_id.find('\n') + 1, 100));
+    std::string relabelled = first.substr(0, 2) + std::string(reinterpret_cast<const char*>(key.key_id().data()), 8) +
+                             first.substr(10);
+    forged_id = replace_line(forged_id, 1, test_support::MinisignTestKey::base64(relabelled));
+  }
+  const std::string other_id = minisign::key_id_text(other.key_id());
+  const std::string key_id = minisign::key_id_text(key.key_id());
+
+  struct Case {
+    std::string name;
+    std::string signature_file;
+    std::string data;
+    std::string error;  // empty: verifies
+  };
+  const Case cases[] = {
+      {"pre-hashed", key.signature_file(data, true), data, ""},
+      {"legacy", key.signature_file(data, false), data, ""},
+      {"empty data", key.signature_file("", true), "", ""},
+      {"one flipped byte, pre-hashed", key.signature_file(data, true), flipped,
+       "signature verification failed: the data does not match its signature"},
+      {"one flipped byte, legacy", key.signature_file(data, false), flipped,
+       "signature verification failed: the data does not match its signature"},
+      {"another key", other.signature_file(data), data,
+       "the signature was made with key " + other_id + ", not with the trusted key " + key_id},
+      {"another key under the trusted id", forged_id, data,
+       "signature verification failed: the data does not match its signature"},
+      {"edited trusted comment", replace_line(key.signature_file(data), 2, "trusted comment: timestamp:1800000000"), data,
+       "signature verification failed: the trusted comment does not match its signature"},
+      {"signature line not Base64", replace_line(key.signature_file(data), 1, "not*base64"), data,
+       "invalid signature: the signature line is not valid Base64"},
+      {"unknown algorithm", replace_line(key.signature_file(data), 1, test_support::MinisignTestKey::base64(std::string(74, 'Z'))),
+       data, "invalid signature: unsupported signature algorithm"},
+      {"short signature line", replace_line(key.signature_file(data), 1, "RUQ="), data,
+       "invalid signature: the signature line has the wrong length"},
+      {"no trusted comment", replace_line(key.signature_file(data), 2, "comment: x"), data,
+       "invalid signature: the third line must be a trusted comment"},
+      {"two lines only", "untrusted comment: x\nRUQ=\n", data, "invalid signature: a signature has four lines"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto signature = minisign::parse_signature(c.signature_file);
+    const std::string outcome =
+        !signature ? signature.error().message
+                   : [&] {
+                       auto verified = minisign::verify(
+                           *public_key, *signature,
+                           std::span(reinterpret_cast<const std::uint8_t*>(c.data.data()), c.data.size()));
+                       return verified ? std::string() : verified.error().message;
+                     }();
+    EXPECT_EQ(outcome, c.error);
+  }
+}
+
+TEST(MinisignVerify, RefusesMalformedPublicKeys) {
+  const test_support::MinisignTestKey key;
+  const std::string file = key.public_key_file();
+  const std::string key_line = file.substr(file.find('\n') + 1, 56);
+  const std::string raw = *minisign::decode_base64(key_line);
+  const struct {
+    std::string base64;
+    std::string error;
+  } cases[] = {
+      {"", "invalid public key: it must be an untrusted comment line followed by the key line"},
+      {"%%%", "invalid public key: the configured key is not valid Base64"},
+      {test_support::MinisignTestKey::base64(key_line + "\n"),
+       "invalid public key: it must be an untrusted comment line followed by the key line"},
+      {test_support::MinisignTestKey::base64("untrusted comment: k\n" + test_support::MinisignTestKey::base64("Ed123") + "\n"),
+       "invalid public key: the key line has the wrong length"},
+      {test_support::MinisignTestKey::base64("untrusted comment: k\n" +
+                                             test_support::MinisignTestKey::base64("EX" + raw.substr(2)) + "\n"),
+       "invalid public key: unsupported key algorithm"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = minisign::decode_public_key(c.base64);
+    ASSERT_FALSE(parsed.ok()) << c.base64;
+    EXPECT_EQ(parsed.error().message, c.error) << c.base64;
+  }
+}
+
+// The minisign tool's own key and signature files, both forms.
+TEST(MinisignVerify, ReadsTheMinisignToolsFiles) {
+  if (std::system("minisign -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "the minisign tool is not installed";
+  TempFolder folder;
+  const fs::path dir = folder.path();
+  write_file(dir / "file", small_executable());
+  const std::string in = "cd " + dir.string() + " && ";
+  ASSERT_EQ(std::system((in + "minisign -G -W -p key.pub -s key.sec >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(std::system((in + "minisign -S -s key.sec -m file -x pre.sig -t 'made by the tool' >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(std::system((in + "minisign -S -l -s key.sec -m file -x legacy.sig >/dev/null 2>&1").c_str()), 0);
+
+  const std::string public_file = read_file(dir / "key.pub");
+  auto key = minisign::parse_public_key(public_file);
+  ASSERT_TRUE(key.ok()) << key.error().message;
+  // The tool names the key id in the comment the same way.
+  EXPECT_NE(public_file.find("minisign public key " + minisign::key_id_text(key->key_id) + "\n"), std::string::npos);
+  EXPECT_TRUE(minisign::decode_public_key(test_support::MinisignTestKey::base64(public_file)).ok());
+
+  const std::string data = read_file(dir / "file");
+  std::string tampered = data;
+  tampered.back() ^= 0x40;
+  for (const char* name : {"pre.sig", "legacy.sig"}) {
+    SCOPED_TRACE(name);
+    auto signature = minisign::parse_signature(read_file(dir / name));
+    ASSERT_TRUE(signature.ok()) << signature.error().message;
+    EXPECT_EQ(signature->prehashed, std::string(name) == "pre.sig");
+    auto bytes = [](const std::string& s) { return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()); };
+    auto verified = minisign::verify(*key, *signature, bytes(data));
+    EXPECT_TRUE(verified.ok()) << verified.error().message;
+    EXPECT_FALSE(minisign::verify(*key, *signature, bytes(tampered)).ok());
+  }
+}
+
+// An archive in memory: ZIP, or tar compressed with gzip.
+struct ArchiveEntry {
+  std::string name;
+  std::string bytes;
+  bool symlink = false;
+};
+std::string make_archive(bool zip, const std::vector<ArchiveEntry>& entries) {
+  std::string out(4u << 20, '\0');
+  size_t used = 0;
+  archive* writer = archive_write_new();
+  if (zip) {
+    archive_write_set_format_zip(writer);
+  } else {
+    archive_write_set_format_pax_restricted(writer);
+    archive_write_add_filter_gzip(writer);
+  }
+  archive_write_open_memory(writer, out.data(), out.size(), &used);
+  for (const ArchiveEntry& e : entries) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, e.name.c_str());
+    if (e.symlink) {
+      archive_entry_set_filetype(entry, AE_IFLNK);
+      archive_entry_set_symlink(entry, e.bytes.c_str());
+      archive_entry_set_perm(entry, 0777);
+      archive_write_header(writer, entry);
+    } else {
+      archive_entry_set_filetype(entry, AE_IFREG);
+      archive_entry_set_perm(entry, 0755);
+      archive_entry_set_size(entry, static_cast<la_int64_t>(e.bytes.size()));
+      archive_write_header(writer, entry);
+      archive_write_data(writer, e.bytes.data(), e.bytes.size());
+    }
+    archive_entry_free(entry);
+  }
+  archive_write_close(writer);
+  archive_write_free(writer);
+  out.resize(used);
+  return out;
+}
+
+TEST(UpdatePayload, RecognisesExecutablesAndArchivesByContent) {
+  const std::string elf = small_executable();
+  std::string foreign_elf = elf;
+  foreign_elf[18] = static_cast<char>(foreign_elf[18] == 62 ? 183 : 62);  // another machine
+  const std::string not_found = "binary for the current target not found in the archive";
+  const std::string invalid = "invalid updater binary format";
+  std::string gzip_not_tar;
+  {
+    std::string buffer(1 << 16, '\0');
+    size_t used = 0;
+    archive* writer = archive_write_new();
+    archive_write_set_format_raw(writer);
+    archive_write_add_filter_gzip(writer);
+    archive_write_open_memory(writer, buffer.data(), buffer.size(), &used);
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_write_header(writer, entry);
+    archive_write_data(writer, "plain text", 10);
+    archive_entry_free(entry);
+    archive_write_close(writer);
+    archive_write_free(writer);
+    gzip_not_tar = buffer.substr(0, used);
+  }
+
+  struct Case {
+    std::string name;
+    std::string download;
+    std::string error;  // empty: `elf` is taken
+  };
+  const Case cases[] = {
+      {"an executable", elf, ""},
+      {"an executable of another machine", foreign_elf, invalid},
+      {"a script", "#!/bin/sh\necho hi\n", invalid},
+      {"nothing", "", invalid},
+      {"zip", make_archive(true, {{"README", "read me"}, {"quillvane", elf}}), ""},
+      {"zip with ./", make_archive(true, {{"./quillvane", elf}}), ""},
+      {"tar.gz", make_archive(false, {{"docs/x", "x"}, {"quillvane", elf}}), ""},
+      {"tar.gz, first of two", make_archive(false, {{"quillvane", elf}, {"./quillvane", "second"}}), ""},
+      {"zip, only in a folder", make_archive(true, {{"bin/quillvane", elf}}), not_found},
+      {"tar.gz, escaping name", make_archive(false, {{"../quillvane", elf}}), not_found},
+      {"tar.gz, a link of that name", make_archive(false, {{"quillvane", "/bin/sh", true}}), not_found},
+      {"zip, other names", make_archive(true, {{"quillvane.exe", elf}}), not_found},
+      {"empty zip", make_archive(true, {}), not_found},
+      {"zip, not an executable", make_archive(true, {{"quillvane", "#!/bin/sh\n"}}), invalid},
+      {"gzip without tar", gzip_not_tar, invalid},
+      {"zip over the size limit", make_archive(true, {{"quillvane", elf + std::string(1 << 20, 'x')}}),
+       "the executable in the update archive is larger than the limit of 1048576 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto taken = runtime::update::installable_executable(c.download, "quillvane", 1u << 20);
+    if (c.error.empty()) {
+      ASSERT_TRUE(taken.ok()) << taken.error().message;
+      EXPECT_EQ(*taken, elf);
+    } else {
+      ASSERT_FALSE(taken.ok());
+      EXPECT_EQ(taken.error().message, c.error);
+    }
+  }
+}
+
+TEST(ReplaceExecutable, ReplacesInOneStepWithMode0755) {
+  TempFolder folder;
+  const fs::path target = folder.path() / "quillvane";
+  write_file(target, "old program");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string bytes = small_executable();
+
+  ASSERT_TRUE(runtime::replace_executable(target, bytes).ok());
+  const auto files = snapshot(folder.path());
+  ASSERT_EQ(files.size(), 1u);  // no temporary file left beside it
+  EXPECT_EQ(files.at("quillvane").first, bytes);
+  EXPECT_EQ(files.at("quillvane").second, fs::perms(0755));
+}
+
+TEST(ReplaceExecutable, AFolderThatCannotBeWrittenLeavesEverythingAsItWas) {
+  TempFolder folder;
+  const fs::path target = folder.path() / "quillvane";
+  write_file(target, "old program");
+  fs::permissions(folder.path(), fs::perms(0555));
+  const auto before = snapshot(folder.path());
+
+  // Tests may run as root, who may write anywhere: the attempt runs in a
+  // child process as an unprivileged user.
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    if (::getuid() == 0 && ::setresuid(65534, 65534, 65534) != 0) ::_exit(2);
+    auto replaced = runtime::replace_executable(target, "new program");
+    const std::string message = replaced ? "installed" : replaced.error().message;
+    (void)!::write(pipe_fds[1], message.data(), message.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string message;
+  char chunk[512];
+  for (ssize_t n; (n = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0;) message.append(chunk, static_cast<size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  EXPECT_EQ(message, "failed to install the update: cannot create a file in " + folder.path().string() +
+                         ": Permission denied");
+  EXPECT_EQ(snapshot(folder.path()), before);
+}
+
+// A program started after the end of the process that asked for it finds
+// that process gone and its lock free (the single-instance lock is such a
+// lock), whichever way the process ended.
+TEST(StartAfterExit, TheNewProgramStartsOnlyOnceTheOldProcessHasEnded) {
+  TempFolder folder;
+  const fs::path lock = folder.path() / "instance.lock";
+  const fs::path report = folder.path() / "report";
+  for (const bool ends_by_signal : {false, true}) {
+    SCOPED_TRACE(ends_by_signal ? "killed" : "exited");
+    fs::remove(report);
+    const pid_t old_process = ::fork();
+    ASSERT_GE(old_process, 0);
+    if (old_process == 0) {
+      const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) ::_exit(2);
+      const std::string script = "if kill -0 " + std::to_string(::getpid()) +
+                                 " 2>/dev/null; then echo old-alive; else echo old-gone; fi > " + report.string() +
+                                 "; flock -n " + lock.string() + " echo lock-free >> " + report.string();
+      if (!runtime::start_after_exit("/bin/sh", {"sh", "-c", script})) ::_exit(3);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      if (ends_by_signal) ::raise(SIGKILL);
+      ::_exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(fs::exists(report));  // not while the old process lives
+    int status = 0;
+    ::waitpid(old_process, &status, 0);
+    ASSERT_TRUE(ends_by_signal ? WIFSIGNALED(status) : WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (read_file(report).find("lock-free") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(read_file(report), "old-gone\nlock-free\n");
+  }
+}
+
+}  // namespace
