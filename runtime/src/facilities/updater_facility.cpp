@@ -60,8 +60,8 @@ Json no_update() {
           {"body", nullptr}};
 }
 
-void log_failure(const std::string& what, const std::string& message) {
-  write_log(LogLevel::Error, kLogTarget, what + ": " + message);
+void log_failure(LogLevel level, const std::string& what, const std::string& message) {
+  write_log(level, kLogTarget, what + ": " + message);
 }
 
 // The default end of an install: the new program starts once this process
@@ -124,7 +124,8 @@ class UpdaterFacility final : public Facility {
     boost::asio::post(context_->io(), [this, window = invocation.caller.window_label, responder = invocation.responder] {
       auto reply = run_check(window);
       if (!reply) {
-        log_failure("update check failed", reply.error().message);
+        // Routine while offline: the page behaves as if there were no update.
+        log_failure(LogLevel::Warn, "update check failed", reply.error().message);
         return responder.reject(reply.error().message);
       }
       responder.resolve(std::move(*reply));
@@ -198,7 +199,7 @@ class UpdaterFacility final : public Facility {
 
     boost::asio::post(context_->io(), [this, found = std::move(*found), channel = std::move(*channel), responder] {
       if (auto done = install(found, channel); !done) {
-        log_failure("update to " + found.version + " failed", done.error().message);
+        log_failure(LogLevel::Error, "update to " + found.version + " failed", done.error().message);
         return responder.reject(done.error().message);
       }
       responder.resolve(nullptr);
