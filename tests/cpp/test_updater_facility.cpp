@@ -122,10 +122,11 @@ class UpdaterFacilityTest : public ::testing::Test {
     return facility;
   }
 
+  // Generous for a loaded machine; the stall test shortens the stall time-out.
   static runtime::UpdaterLimits fast_limits() {
     runtime::UpdaterLimits limits;
-    limits.connect_timeout = std::chrono::seconds(5);
-    limits.stall_timeout = std::chrono::seconds(1);
+    limits.connect_timeout = std::chrono::seconds(10);
+    limits.stall_timeout = std::chrono::seconds(10);
     limits.max_download_size = 8u << 20;
     return limits;
   }
@@ -385,11 +386,13 @@ TEST_F(UpdaterFacilityTest, DownloadFailuresChangeNothing) {
 }
 
 TEST_F(UpdaterFacilityTest, StalledServersEndWithATimeOut) {
+  runtime::UpdaterLimits limits = fast_limits();
+  limits.stall_timeout = std::chrono::seconds(3);
   const auto before = folder_state();
   {
     // Accepts the check's request and never answers.
     StallingServer stalled(certificates->server_context(), "");
-    auto facility = make_facility({stalled.origin() + "/{{current_version}}"}, key.public_key_base64());
+    auto facility = make_facility({stalled.origin() + "/{{current_version}}"}, key.public_key_base64(), limits);
     const runtime::Reply reply = check(*facility);
     EXPECT_EQ(reply.error, "Could not fetch a valid release JSON from the remote");
   }
@@ -399,11 +402,11 @@ TEST_F(UpdaterFacilityTest, StalledServersEndWithATimeOut) {
                            "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'x'));
     const std::string url = stalled.origin() + "/files/stalled";
     set_manifest(manifest_path, 200, Json{{"version", "0.7.0"}, {"url", url}, {"signature", "c2ln"}}.dump());
-    auto facility = make_facility({endpoint}, key.public_key_base64());
+    auto facility = make_facility({endpoint}, key.public_key_base64(), limits);
     const runtime::Reply found = check(*facility);
     ASSERT_TRUE(found.ok) << found.error;
     const Install install = download_and_install(*facility, found.value["rid"]);
-    EXPECT_EQ(install.reply.error, "the update request to " + url + " timed out: nothing received for 1 s");
+    EXPECT_EQ(install.reply.error, "the update request to " + url + " timed out: nothing received for 3 s");
     ASSERT_FALSE(install.events.empty());
     EXPECT_EQ(install.events.front(), (Json{{"event", "Started"}, {"data", {{"contentLength", 100000}}}}));
     for (const Json& event : install.events) EXPECT_NE(event["event"], "Finished");

@@ -50,6 +50,12 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
+// Header lines count as activity as much as body bytes do.
+size_t on_header(char*, size_t size, size_t count, void* user) {
+  static_cast<Transfer*>(user)->last_activity = std::chrono::steady_clock::now();
+  return size * count;
+}
+
 // Called about once a second even while nothing arrives: ends a transfer
 // that has received nothing for the stall time-out.
 int watch_for_stall(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
@@ -95,7 +101,7 @@ Result<GetResponse> UpdateHttp::get(const GetRequest& request) const {
   CURL* handle = easy.get();
 
   std::unique_ptr<curl_slist, http::ListDeleter> headers;
-  for (const std::string line : {"Accept: " + request.accept, std::string("User-Agent: ") + kUpdaterUserAgent}) {
+  for (const std::string& line : {"Accept: " + request.accept, std::string("User-Agent: ") + kUpdaterUserAgent}) {
     curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
     if (grown == nullptr) return make_error(failure + "out of memory");
     headers.release();
@@ -125,6 +131,8 @@ Result<GetResponse> UpdateHttp::get(const GetRequest& request) const {
   set(CURLOPT_NOPROGRESS, 0L);
   set(CURLOPT_XFERINFOFUNCTION, &watch_for_stall);
   set(CURLOPT_XFERINFODATA, &transfer);
+  set(CURLOPT_HEADERFUNCTION, &on_header);
+  set(CURLOPT_HEADERDATA, &transfer);
   set(CURLOPT_WRITEFUNCTION, &on_body);
   set(CURLOPT_WRITEDATA, &transfer);
   set(CURLOPT_ERRORBUFFER, error_text.data());
