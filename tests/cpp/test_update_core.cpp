@@ -263,6 +263,11 @@ TEST(MinisignVerify, RefusesMalformedPublicKeys) {
   }
 }
 
+TEST(MinisignVerify, NamesKeyIdsAsMinisignDoes) {
+  EXPECT_EQ(minisign::key_id_text({0x23, 0x69, 0xE2, 0xA4, 0x5D, 0x33, 0x49, 0xB9}), "B949335DA4E26923");
+  EXPECT_EQ(minisign::key_id_text({0x23, 0x69, 0xE2, 0xA4, 0x5D, 0x33, 0x49, 0x09}), "949335DA4E26923");
+}
+
 // The minisign tool's own key and signature files, both forms.
 TEST(MinisignVerify, ReadsTheMinisignToolsFiles) {
   if (std::system("minisign -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "the minisign tool is not installed";

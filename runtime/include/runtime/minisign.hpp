@@ -40,8 +40,8 @@ struct Signature {
 Result<std::string> decode_base64(std::string_view text);
 std::string encode_base64(std::span<const std::uint8_t> bytes);
 
-// The key id as minisign writes it: 16 upper-case hex digits of the id read
-// as a little-endian number.
+// The key id as minisign writes it: the id read as a little-endian number,
+// in upper-case hex without leading zeros.
 std::string key_id_text(const KeyId& id);
 
 // From the text of a public-key file.

@@ -65,13 +65,11 @@ std::string encode_base64(std::span<const std::uint8_t> bytes) {
 }
 
 std::string key_id_text(const KeyId& id) {
-  std::string text;
-  for (size_t i = id.size(); i-- > 0;) {
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02X", id[i]);
-    text += digits;
-  }
-  return text;
+  std::uint64_t number = 0;
+  for (size_t i = id.size(); i-- > 0;) number = (number << 8) | id[i];
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%llX", static_cast<unsigned long long>(number));
+  return digits;
 }
 
 Result<PublicKey> parse_public_key(std::string_view file_text) {
