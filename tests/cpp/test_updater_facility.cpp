@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "runtime/facilities/updater.hpp"
+#include "runtime/json_reader.hpp"
 #include "support/fake_facility_context.hpp"
 #include "support/http_loopback_peer.hpp"
 #include "support/http_test_certificates.hpp"
@@ -192,12 +193,7 @@ TEST_F(UpdaterFacilityTest, ChecksManifestsAgainstTheRunningVersion) {
   // Versions that are no update come with no entry for this platform: it is
   // looked up only for an update.
   // A body that is no JSON fails the check with the JSON reader's own message.
-  std::string json_error;
-  try {
-    Json ignored = Json::parse("<html></html>");
-  } catch (const Json::exception& error) {
-    json_error = error.what();
-  }
+  const std::string json_error = runtime::read_json("<html></html>").error().message;
   struct Case {
     std::string name;
     int status;

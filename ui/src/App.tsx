@@ -5,6 +5,7 @@ import { useAlign } from "./hooks/use-align";
 import { useDisableWebFeatures } from "./hooks/use-disable-web-features";
 import { usePin } from "./hooks/use-pin";
 import { useSocket } from "./hooks/use-socket";
+import { useUpdate } from "./hooks/use-update";
 import { Route } from "./routes";
 import { useAppStore } from "./store";
 import { cn } from "./utils/cn";
@@ -24,6 +25,7 @@ export function App() {
     console.log(`%cQuillvane ${window.location.hash} Window`, "font-size: 20px; color: #00dffd");
   }, []);
 
+  const update = useUpdate();
   const visible = useAppStore((state) => state.visible);
   const pin = usePin();
   const { horizontal, setHorizontalDirection } = useAlign();
@@ -39,8 +41,7 @@ export function App() {
     >
       {!pin && (
         <NavBar
-          // No update check runs in the page yet, so no update is offered.
-          isUpdateAvailable={false}
+          isUpdateAvailable={update?.available ?? false}
           pin={pin}
           alignDirection={horizontal}
           setAlignDirection={setHorizontalDirection}
@@ -51,7 +52,7 @@ export function App() {
         <RouteElement path={Route.Authorise} element={<MainView />} />
         <RouteElement path={Route.Channel} element={<ChannelView alignDirection={horizontal} />} />
         <RouteElement path={Route.Error} element={<ErrorView />} />
-        <RouteElement path={Route.Settings} element={<SettingsView update={null} />} />
+        <RouteElement path={Route.Settings} element={<SettingsView update={update} />} />
       </PageRoutes>
     </div>
   );

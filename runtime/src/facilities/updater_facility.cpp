@@ -10,6 +10,7 @@
 
 #include "http_status.hpp"
 #include "runtime/facility_context.hpp"
+#include "runtime/json_reader.hpp"
 #include "runtime/log.hpp"
 #include "runtime/minisign.hpp"
 #include "runtime/program_files.hpp"
@@ -149,13 +150,9 @@ class UpdaterFacility final : public Facility {
         continue;
       }
       if (response->status == 204) return no_update();
-      Json body;
-      try {
-        body = Json::parse(response->body);
-      } catch (const Json::exception& error) {
-        return make_error(error.what());
-      }
-      auto parsed = update::parse_release_manifest(body);
+      auto body = read_json(response->body);
+      if (!body) return body.error();
+      auto parsed = update::parse_release_manifest(*body);
       if (!parsed) {
         manifest_error = parsed.error();
         continue;

@@ -102,8 +102,8 @@ export class Driver {
     return request(this.base, method, path, body, options);
   }
 
-  // Starts the app through the driver. New Session has no time limit of its
-  // own, so the harness gives it one.
+  // Starts the app (or `binary`, a program that starts it) through the
+  // driver. New Session has no time limit of its own, so the harness gives it one.
   async newSession({ timeout = 30000, binary = appBinary() } = {}) {
     const value = await this.request(
       'POST',
@@ -121,9 +121,9 @@ export class Driver {
     return new Session(this, value.sessionId);
   }
 
-  // The app process the driver started (a descendant running `binary`).
-  appPid(binary = appBinary()) {
-    return processTree(this.pid).find((pid) => pid !== this.pid && executableOf(pid) === binary) ?? null;
+  // The app process the driver started (a descendant running `executable`).
+  appPid(executable = appBinary()) {
+    return processTree(this.pid).find((pid) => pid !== this.pid && executableOf(pid) === executable) ?? null;
   }
 
   // Ends the driver by its pid.
@@ -191,6 +191,19 @@ export class Session {
          (error) => done({ error: typeof error === 'string' ? error : String(error && error.message !== undefined ? error.message : error) }));`,
       [cmd, args ?? null],
     );
+  }
+
+  // The first element of the page of `handle` that `xpath` finds; its WebDriver id.
+  async findElement(handle, xpath) {
+    await this.switchTo(handle);
+    const reference = await this.command('POST', '/element', { using: 'xpath', value: xpath });
+    return Object.values(reference)[0];
+  }
+
+  // Clicks an element of the page of `handle` as a user would (its window must be shown).
+  async click(handle, elementId) {
+    await this.switchTo(handle);
+    await this.command('POST', `/element/${elementId}/click`, {});
   }
 
   // The two pages' window handles, told apart by the URL of their document:
@@ -264,19 +277,23 @@ async function endRun(driver, session, appPid) {
   await withTimeout(driver.stop(), 10000, `WebKitWebDriver (pid ${driver.pid}) to end`).catch(() => {});
 }
 
-// Starts a driver and a session in `sandbox` running `binary` (QUILLVANE_BIN by
-// default); returns {driver, session, pages, appPid, close()}.
-export async function startAppWithWebDriver(sandbox, { env = {}, timeout = 30000, binary = appBinary() } = {}) {
+// Starts a driver and a session in `sandbox`; returns {driver, session, pages, appPid, close()}.
+// `binary` is what the driver starts (QUILLVANE_BIN by default), `executable`
+// the app's executable it runs (`binary` itself unless that is a wrapper).
+export async function startAppWithWebDriver(
+  sandbox,
+  { env = {}, timeout = 30000, binary = appBinary(), executable = binary } = {},
+) {
   const driver = await Driver.start(sandbox.env(env));
   let session = null;
   let appPid = null;
   try {
     session = await driver.newSession({ timeout, binary });
-    appPid = await waitFor(() => driver.appPid(binary), { timeout: 5000, message: 'the app process under the driver' });
+    appPid = await waitFor(() => driver.appPid(executable), { timeout: 5000, message: 'the app process under the driver' });
     const pages = await session.pages();
     return { driver, session, pages, appPid, close: () => endRun(driver, session, appPid) };
   } catch (error) {
-    appPid ??= driver.appPid(binary);
+    appPid ??= driver.appPid(executable);
     await endRun(driver, session, appPid);
     error.message += `\n--- driver and app output\n${driver.output.slice(-4000)}`;
     throw error;

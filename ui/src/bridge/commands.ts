@@ -51,6 +51,8 @@ export const Commands = {
 
   windowStateSave: "plugin:window-state|save_window_state",
 
+  updaterCheck: "plugin:updater|check",
+  updaterDownloadAndInstall: "plugin:updater|download_and_install",
 } as const;
 
 export type CommandKey = (typeof Commands)[keyof typeof Commands];
@@ -116,6 +118,22 @@ export interface FetchResponseHead {
   rid: number;
 }
 
+/** The update check's answer; `rid` names the found update in the shell, null when there is none. */
+export interface UpdateMetadata {
+  rid: number | null;
+  available: boolean;
+  currentVersion: string;
+  version: string;
+  date: string | null;
+  body: string | null;
+}
+
+/** One progress message of an update download. */
+export type DownloadEvent =
+  | { event: "Started"; data: { contentLength: number | null } }
+  | { event: "Progress"; data: { chunkLength: number } }
+  | { event: "Finished" };
+
 type NoArgs = Record<string, never>;
 
 /** Arguments and reply of every command, keyed by command key. */
@@ -171,6 +189,8 @@ export interface CommandSignatures {
 
   "plugin:window-state|save_window_state": { args: { flags: number }; reply: null };
 
+  "plugin:updater|check": { args: NoArgs; reply: UpdateMetadata };
+  "plugin:updater|download_and_install": { args: { rid: number; onEvent: RawChannel }; reply: null };
 }
 
 // Fails to compile when the table and the signatures disagree.

@@ -16,3 +16,4 @@ export * as process from "./process";
 export * as shell from "./shell";
 export * as windowState from "./window-state";
 export * as os from "./os";
+export * as updater from "./updater";

@@ -1,16 +1,13 @@
 import { useState } from "react";
 import { Tabs, TabsContent, TabsList, TabsTrigger } from "../../components/ui/tabs";
+import { Updater } from "../../components/updater";
 import { WEBSITE_URL } from "../../constants";
 import { usePlatformInfo } from "../../hooks/use-platform-info";
+import type { Update } from "../../hooks/use-update";
 import { cn } from "../../utils/cn";
 import { Account } from "./account";
 import { SettingsFooter } from "./footer";
 import { JoinHistory } from "./join-history";
-
-/** What the settings window needs to know of the page's update check. */
-export interface PendingUpdate {
-  available: boolean;
-}
 
 type SettingsTab = "account" | "join-history";
 
@@ -25,11 +22,11 @@ function CanaryBar() {
 }
 
 /**
- * The settings window: the General and Join History tabs, the canary notice,
- * the selected pane and the footer. The join history stays mounted under any
+ * The settings window: the General and Join History tabs, the canary notice
+ * or the update offer, the selected pane and the footer. The join history stays mounted under any
  * tab, so it collects events for the page's whole life.
  */
-export function SettingsView(_props: { update: PendingUpdate | null }) {
+export function SettingsView({ update }: { update: Update | null }) {
   const [currentTab, setCurrentTab] = useState<SettingsTab>("account");
   const { canary } = usePlatformInfo();
 
@@ -40,8 +37,8 @@ export function SettingsView(_props: { update: PendingUpdate | null }) {
           <TabsTrigger value="account">General</TabsTrigger>
           <TabsTrigger value="join-history">Join History</TabsTrigger>
         </TabsList>
-        {/* A canary build never offers updates; otherwise the update banner takes this place when `update.available`. */}
-        {canary && <CanaryBar />}
+        {/* A canary build never offers updates. */}
+        {canary ? <CanaryBar /> : update?.available && <Updater update={update} />}
         <div className="px-4 pb-4">
           <TabsContent value="account" tabIndex={-1}>
             <Account />

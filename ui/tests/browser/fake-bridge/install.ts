@@ -155,6 +155,7 @@ function installFakeBridge(): void {
     "plugin:websocket|connect": () => {
       throw "IO error: Connection refused (os error 111)";
     },
+    "plugin:updater|check": () => ({ rid: null, available: false, currentVersion: "", version: "", date: null, body: null }),
     "plugin:process|exit": () => null,
     "plugin:process|restart": () => null,
     "plugin:shell|open": () => null,
