@@ -48,6 +48,17 @@ const WATCH_RINGS = `
   return true;
 `;
 
+// Waits until no ring has lit for a second (at most a minute).
+async function settled(run) {
+  let count = -1;
+  for (let waited = 0; waited < 60000; waited += 1000) {
+    const now = await run.session.execute(run.pages.main, 'return window.__ringFrames.length;');
+    if (now === count) return;
+    count = now;
+    await sleep(1000);
+  }
+}
+
 // Pairs each member's SPEAKING_START frames with that member's lit-ring frames, in order.
 function latencies(starts, frames, nickOf) {
   const framesByName = new Map();
@@ -86,12 +97,13 @@ export async function measureLatency() {
       message: 'the member rows',
     });
     await speakFor(discord, members, connection, { ms: WARM_UP_MS });
-    await sleep(500);
+    // An app that fell behind is still lighting warm-up rings: let it catch up first.
+    await settled(run);
     await run.session.execute(run.pages.main, 'window.__ringFrames.length = 0;');
 
     const since = discord.lastSeq();
     const load = await speakFor(discord, members, connection, { ms: MEASURED_MS });
-    await sleep(1000);
+    await settled(run);
     const frames = await run.session.execute(run.pages.main, 'return window.__ringFrames;');
     const starts = discord.sentFrames({ connection, after: since }).filter((r) => r.frame?.evt === 'SPEAKING_START');
     const nickOf = new Map(members.map((m) => [m.user.id, m.nick]));
