@@ -144,16 +144,15 @@ TEST_F(FsFacilityTest, RefusedPathsAreNeverTouched) {
   fs::create_directories(config_);
   fs::create_directories(root_ / "outside");
   std::ofstream(root_ / "outside" / "target.txt") << "untouched";
-  fs::create_symlink(root_ / "outside" / "target.txt", config_ / "link");
-  fs::create_symlink(root_ / "outside" / "new.txt", config_ / "dangling");
+  fs::create_directory_symlink(root_ / "outside", config_ / "folder-link");
 
   const std::pair<std::string, Json> refused[] = {
       {"write_text_file", {{"path", (root_ / "outside" / "x.json").string()}, {"data", "x"}}},
-      {"write_text_file", in_config("link", {{"data", "overwritten"}})},
-      {"write_text_file", in_config("dangling", {{"data", "created"}})},
       {"write_text_file", in_config("../outside/y.json", {{"data", "x"}})},
+      {"write_text_file", in_config("folder-link/target.txt", {{"data", "overwritten"}})},
+      {"write_text_file", in_config("folder-link/new.txt", {{"data", "created"}})},
+      {"read_text_file", in_config("folder-link/target.txt")},
       {"mkdir", {{"path", (root_ / "outside" / "made").string()}, {"options", {{"recursive", true}}}}},
-      {"read_text_file", in_config("link")},
       {"exists", {{"path", (root_ / "outside" / "target.txt").string()}}},
       {"write_text_file", in_config(std::string("ok.json\0/../../outside/z", 25), {{"data", "x"}})},
       {"write_text_file", {{"path", "config.json"}, {"data", "relative to the working folder"}}},
@@ -168,6 +167,27 @@ TEST_F(FsFacilityTest, RefusedPathsAreNeverTouched) {
   EXPECT_FALSE(fs::exists(root_ / "outside" / "x.json"));
   EXPECT_FALSE(fs::exists(root_ / "outside" / "made"));
   EXPECT_FALSE(fs::exists(config_ / "ok.json"));
+}
+
+TEST_F(FsFacilityTest, AConfigurationFileLinkedInByTheUserIsReadAndWrittenWhereItLies) {
+  // Settings files kept together elsewhere and linked into the folder.
+  const fs::path dotfiles = root_ / "dotfiles";
+  fs::create_directories(config_);
+  fs::create_directories(dotfiles);
+  std::ofstream(dotfiles / "config.json") << R"({"pin": true})";
+  fs::create_symlink(dotfiles / "config.json", config_ / "config.json");
+  fs::create_symlink(dotfiles / "later.json", config_ / "later.json");  // its file does not exist yet
+
+  const Reply read = call("read_text_file", in_config("config.json"));
+  ASSERT_TRUE(read.ok) << read.error;
+  EXPECT_EQ(read.value, R"({"pin": true})");
+  ASSERT_TRUE(call("write_text_file", in_config("config.json", {{"data", R"({"pin": false})"}})).ok);
+  ASSERT_TRUE(call("write_text_file", in_config("later.json", {{"data", "new"}})).ok);
+
+  EXPECT_TRUE(fs::is_symlink(config_ / "config.json"));  // the user's link stays
+  EXPECT_EQ(read_file(dotfiles / "config.json"), R"({"pin": false})");
+  EXPECT_EQ(read_file(dotfiles / "later.json"), "new");
+  EXPECT_TRUE(call("exists", in_config("config.json")).value.get<bool>());
 }
 
 TEST_F(FsFacilityTest, LogFolderIsReadableAndNotWritable) {

@@ -90,8 +90,12 @@ const PathCase kCases[] = {
     {"", false, false},
     {"config/link_out/target.txt", false, false},
     {"config/link_out/new.txt", false, false},
-    {"config/file_link", false, false},
-    {"config/dangling", false, false},
+    // A link that is the file asked for is followed wherever it leads: the
+    // user placed it, since pages cannot make links.
+    {"config/file_link", true, true},
+    {"config/dangling", true, true},
+    {"config/sub/../file_link", true, true},
+    {"config/link_out/../file_link", false, false},
     {"config/link_in", true, true},
     {"outside/link_to_config/config.json", true, true},
     {"config/loop_a", false, false},

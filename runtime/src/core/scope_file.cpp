@@ -1,7 +1,9 @@
 // The file scope check. Both the requested path and the scope entries are
 // compared in resolved form (symbolic links replaced by their targets), so a
-// link inside an allowed folder is judged by where it leads, and a path that
-// does not exist yet is judged after its "." and ".." are applied.
+// link among the folders of a path is judged by where it leads, and a path
+// that does not exist yet is judged after its "." and ".." are applied. A
+// link that is itself the requested file and lies in an allowed folder is
+// followed wherever it leads.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,6 +155,17 @@ bool any_entry_matches(const std::vector<Json>& entries, const std::vector<std::
   return false;
 }
 
+std::vector<std::string> path_components(const fs::path& absolute) {
+  std::vector<std::string> components;
+  for (const auto& part : absolute.relative_path()) components.push_back(part.string());
+  return components;
+}
+
+bool is_link(const fs::path& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
 }  // namespace
 
 std::optional<fs::path> path_variable_folder(std::string_view variable, const PathVariables& v) {
@@ -229,13 +242,22 @@ Result<fs::path> resolve_path(const fs::path& path, FinalLink final_link) {
 Result<fs::path> resolve_scoped_path(const ScopeEntries& scope, const fs::path& path, const PathVariables& variables,
                                      FinalLink final_link) {
   const Error forbidden = make_error("forbidden path: " + path.string());
+  const auto denied = [&](const fs::path& p) { return any_entry_matches(scope.deny, path_components(p), variables); };
+  const auto allowed = [&](const fs::path& p) { return any_entry_matches(scope.allow, path_components(p), variables); };
   auto resolved = resolve_path(path, final_link);
-  if (!resolved) return forbidden;
-  std::vector<std::string> components;
-  for (const auto& part : resolved->relative_path()) components.push_back(part.string());
-  if (any_entry_matches(scope.deny, components, variables)) return forbidden;
-  if (!any_entry_matches(scope.allow, components, variables)) return forbidden;
-  return std::move(*resolved);
+  if (!resolved || denied(*resolved)) return forbidden;
+  if (allowed(*resolved)) return std::move(*resolved);
+  // A symbolic link lying in an allowed folder is followed wherever it
+  // leads: pages cannot make links, so the user placed it there (a
+  // configuration file kept with the user's other settings files, say).
+  // Only the last component counts; a link among the folders of a path is
+  // judged by where it leads, so that no path a page builds climbs out
+  // through one. A target that a deny entry names stays refused.
+  if (final_link == FinalLink::Follow) {
+    auto placed = resolve_path(path, FinalLink::Keep);
+    if (placed && is_link(*placed) && !denied(*placed) && allowed(*placed)) return std::move(*resolved);
+  }
+  return forbidden;
 }
 
 Result<void> check_file_scope(const ScopeEntries& scope, const fs::path& path, const PathVariables& variables) {
