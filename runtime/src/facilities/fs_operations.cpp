@@ -10,6 +10,8 @@
 #include <cstring>
 #include <random>
 
+#include "runtime/leftovers.hpp"
+
 namespace runtime::fs_ops {
 
 namespace fs = std::filesystem;
@@ -55,12 +57,16 @@ Result<void> write_all(int fd, std::string_view data) {
   return success();
 }
 
+constexpr std::string_view kTemporaryMarker = ".tmp-";
+
+// ".<name>.tmp-<pid>-<random>": the writer's id tells a later start whether
+// a temporary that a kill left behind is abandoned.
 std::string temporary_name(const fs::path& target) {
   static std::atomic<unsigned> counter{0};
   thread_local std::mt19937_64 random{std::random_device{}()};
   char suffix[32];
   std::snprintf(suffix, sizeof suffix, "%08x%04x", static_cast<unsigned>(random()), counter++ & 0xffff);
-  return "." + target.filename().string() + ".tmp-" + suffix;
+  return "." + target.filename().string() + owned_name_prefix(kTemporaryMarker) + suffix;
 }
 
 }  // namespace
@@ -119,6 +125,19 @@ Result<void> write_atomically(const fs::path& path, std::string_view data, const
     return failure("failed to write bytes to file at path: ", shown, errno_text(errno));
   }
   return success();
+}
+
+void remove_abandoned_temporaries(const fs::path& folder) {
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    const size_t marker = name.rfind(kTemporaryMarker);
+    if (!name.starts_with(".") || marker == std::string::npos) continue;
+    const auto owner = owner_of(std::string_view(name).substr(marker), kTemporaryMarker);
+    if (!owner || process_exists(*owner)) continue;
+    std::error_code ignored;
+    fs::remove(it->path(), ignored);
+  }
 }
 
 Result<void> make_directory(const fs::path& path, bool recursive, const std::string& shown) {

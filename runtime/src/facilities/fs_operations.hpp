@@ -24,6 +24,10 @@ Result<std::string> read_bytes(const std::filesystem::path& path, const std::str
 // fails on the way.
 Result<void> write_atomically(const std::filesystem::path& path, std::string_view data, const std::string& shown);
 
+// Removes the temporaries in `folder` that `write_atomically` left when its
+// process was killed mid-write; those of running processes stay.
+void remove_abandoned_temporaries(const std::filesystem::path& folder);
+
 Result<void> make_directory(const std::filesystem::path& path, bool recursive, const std::string& shown);
 
 bool exists(const std::filesystem::path& path);

@@ -24,6 +24,9 @@ class WindowStateFile final : public WindowStateFacility {
     context_ = &context;
     auto folder = context.app_config_dir();
     if (!folder) return success();  // no folder: start with nothing saved
+    // Writes that a kill cut short, of this file and of the pages' files
+    // alike, left their temporaries here.
+    fs_ops::remove_abandoned_temporaries(*folder);
     std::ifstream in(*folder / kWindowStateFileName, std::ios::binary);
     if (!in) return success();
     std::stringstream text;

@@ -54,6 +54,12 @@ void App::Impl::dispatch_run_event(const RunEvent& event) {
   if (run_callback) run_callback(*app, event);
 }
 
+void App::Impl::end_process(int code) {
+  for (auto& tray : trays) remove_tray_files(*tray);
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
 // ---------------------------------------------------------------------------
 AppBuilder::AppBuilder() = default;
 AppBuilder::~AppBuilder() = default;
@@ -146,8 +152,7 @@ void App::run(RunCallback on_run_event) {
         if (impl.setup_hook) {
           if (auto setup = impl.setup_hook(*self); !setup) {
             std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().message.c_str());
-            std::fflush(stderr);
-            std::_Exit(101);
+            impl.end_process(101);
           }
         }
         impl.dispatch_run_event(RunEvent{RunEventKind::Ready, {}});
@@ -157,17 +162,13 @@ void App::run(RunCallback on_run_event) {
 
   gtk_main();
   // The loop only ends through request_exit, which ends the process itself.
-  std::fflush(nullptr);
-  std::_Exit(0);
+  impl_->end_process(0);
 }
 
 const Context& App::context() const { return impl_->context; }
 StateRegistry& App::state() { return impl_->state; }
 
-void App::exit_now(int code) {
-  std::fflush(nullptr);
-  std::_Exit(code);
-}
+void App::exit_now(int code) { impl_->end_process(code); }
 
 const AppInfo& App::app_info() const { return impl_->info; }
 
@@ -207,8 +208,7 @@ void App::request_exit(int code) {
     RunEvent requested{RunEventKind::ExitRequested, {}, code};
     impl_->dispatch_run_event(requested);
     impl_->dispatch_run_event(RunEvent{RunEventKind::Exit, {}, code});
-    std::fflush(nullptr);
-    std::_Exit(code);
+    impl_->end_process(code);
   });
 }
 

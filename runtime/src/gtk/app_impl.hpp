@@ -87,6 +87,10 @@ struct App::Impl {
 
   // Delivers a run event to the facilities, then to the run callback.
   void dispatch_run_event(const RunEvent& event);
+
+  // Every way the process ends: the files it keeps while it runs are
+  // removed, output flushed, and no destructor runs.
+  [[noreturn]] void end_process(int code);
 };
 
 // webviews.cpp
@@ -116,5 +120,6 @@ void write_debug_record(const char* target, const std::string& message);
 // tray.cpp
 Result<std::shared_ptr<GtkTray>> make_tray(TrayDescription description);
 Tray& as_tray(GtkTray& tray);
+void remove_tray_files(GtkTray& tray);
 
 }  // namespace runtime

@@ -6,18 +6,23 @@
 #include <map>
 
 #include "app_impl.hpp"
+#include "runtime/leftovers.hpp"
 
 namespace runtime {
+
+namespace {
+
+// "quillvane-tray-<pid>-XXXXXX" in the user's runtime folder.
+constexpr std::string_view kImageFolderPrefix = "quillvane-tray-";
+
+}  // namespace
 
 class GtkTray final : public Tray {
  public:
   explicit GtkTray(TrayDescription description) : description_(std::move(description)) {}
   ~GtkTray() override {
     if (indicator_ != nullptr) g_object_unref(indicator_);
-    if (!image_dir_.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove_all(image_dir_, ignored);
-    }
+    remove_images();
   }
   GtkTray(const GtkTray&) = delete;
   GtkTray& operator=(const GtkTray&) = delete;
@@ -60,7 +65,10 @@ class GtkTray final : public Tray {
     if (rgba.size() != static_cast<size_t>(width) * height * 4 || width == 0) return make_error("invalid tray image");
     if (image_dir_.empty()) {
       const char* runtime_dir = g_get_user_runtime_dir();
-      std::string pattern = std::string(runtime_dir != nullptr ? runtime_dir : "/tmp") + "/quillvane-tray-XXXXXX";
+      const std::filesystem::path parent = runtime_dir != nullptr ? runtime_dir : "/tmp";
+      // Folders of killed processes, which had no chance to remove their own.
+      remove_abandoned(parent, kImageFolderPrefix);
+      std::string pattern = (parent / (owned_name_prefix(kImageFolderPrefix) + "XXXXXX")).string();
       if (mkdtemp(pattern.data()) == nullptr) return make_error("cannot create the tray image folder");
       image_dir_ = pattern;
     }
@@ -88,6 +96,14 @@ class GtkTray final : public Tray {
     return success();
   }
 
+  // The process ends without running destructors: every exit path calls this.
+  void remove_images() {
+    if (image_dir_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(image_dir_, ignored);
+    image_dir_.clear();
+  }
+
  private:
   static void on_activate(GtkMenuItem* item, gpointer data) {
     auto* self = static_cast<GtkTray*>(data);
@@ -111,6 +127,8 @@ Result<std::shared_ptr<GtkTray>> make_tray(TrayDescription description) {
 }
 
 Tray& as_tray(GtkTray& tray) { return tray; }
+
+void remove_tray_files(GtkTray& tray) { tray.remove_images(); }
 
 Result<Tray*> App::create_tray(TrayDescription description) {
   auto tray = make_tray(std::move(description));
