@@ -432,6 +432,27 @@ TEST_F(WebSocketFacilityTest, PingsFromAPeerThatNeverReadsQueueOnePongAtMost) {
   EXPECT_TRUE(end.get().ok);
 }
 
+TEST_F(WebSocketFacilityTest, ReadingWaitsWhileThePageHasNotTakenItsMessages) {
+  LoopbackListener listener;
+  OpenConnection connection = open(listener);
+  connection.channel->hold_deliveries();
+  // 4 MiB of messages, far more than may be on their way to a page at once.
+  constexpr int kMessages = 4096;
+  std::jthread flood([&] {
+    std::string frames;
+    for (int i = 0; i < kMessages; ++i) frames += ws_server_frame(0x1, std::string(1024, 'm'));
+    connection.peer->write(frames);
+  });
+  ASSERT_TRUE(connection.channel->wait_for(512));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // time to read on, were reading not paused
+  const size_t while_held = connection.channel->size();
+  EXPECT_LT(while_held, static_cast<size_t>(kMessages / 2)) << "reading went on while the page took nothing";
+
+  connection.channel->take_held();  // the page takes what it has; the rest follows
+  EXPECT_TRUE(connection.channel->wait_for(kMessages, std::chrono::seconds(30)));
+  EXPECT_TRUE(connection.channel->numbered_in_order());
+}
+
 class SecureWebSocketTest : public WebSocketFacilityTest {
  protected:
   static void SetUpTestSuite() { certificates = std::make_unique<TestCertificates>(); }

@@ -58,6 +58,12 @@ std::string io_error(const error_code& ec) {
   return "IO error: " + ec.message();
 }
 
+// Payload bytes handed on and not yet taken by the page above which reading
+// pauses: the peer then waits in its own socket buffers, however fast it sends.
+constexpr std::size_t kMaxBytesOnTheirWay = 1 << 20;
+// What a message costs on its way beyond its payload.
+constexpr std::size_t kMessageWeight = 64;
+
 std::string not_found_text(std::uint32_t id) { return "connection not found for the given id: " + std::to_string(id); }
 
 MaskKey random_mask() {
@@ -105,7 +111,7 @@ class AsioConnection final : public Connection, public std::enable_shared_from_t
       self->on_end_ = std::move(on_end);
       if (self->reading_done_) return;  // shut down before it started
       // Bytes that came right behind the handshake reply are messages already.
-      if (self->hand_on_buffered_messages()) self->read_some();
+      if (self->hand_on_buffered_messages()) self->read_more();
     });
   }
 
@@ -228,7 +234,17 @@ class AsioConnection final : public Connection, public std::enable_shared_from_t
     reader_.append(std::string_view(read_chunk_.data(), size));
     if (!hand_on_buffered_messages()) return;
     if (ec) return fail_read(ec);
-    read_some();
+    read_more();
+  }
+
+  // Reads on once the page has taken most of what is on its way to it.
+  void read_more() {
+    if (channel_->in_flight() <= kMaxBytesOnTheirWay) return read_some();
+    channel_->when_at_most(kMaxBytesOnTheirWay / 2, [self = this->shared_from_this()] {
+      asio::post(self->strand_, [self] {
+        if (!self->reading_done_) self->read_some();
+      });
+    });
   }
 
   // Hands on every whole message held; false once reading has ended.
@@ -247,7 +263,7 @@ class AsioConnection final : public Connection, public std::enable_shared_from_t
       }
       const bool is_ping = message.kind == MessageKind::Ping;
       std::string ping_payload = is_ping ? message.payload : std::string();
-      channel_->send(message_to_json(message));
+      channel_->send(message_to_json(message), message.payload.size() + kMessageWeight);
       // Once our Close is out, no other frame may follow it.
       if (is_ping && !close_sent_) queue_pong(std::move(ping_payload));
     }

@@ -49,8 +49,10 @@ struct WebViewWindow {
     guint32 time = 0;
   };
   std::optional<Press> last_press;
-  // Channel messages of the current document waiting for this turn's hand-over.
+  // Channel messages of the current document waiting for this turn's hand-over,
+  // and their deliveries, kept until the page has taken them.
   std::vector<ChannelMessage> channel_batch;
+  std::vector<Channel::Delivery> channel_deliveries;
   bool channel_flush_scheduled = false;
 };
 

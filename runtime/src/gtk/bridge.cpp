@@ -35,30 +35,52 @@ void evaluate(WebKitWebView* view, const std::string& script) {
                                       nullptr, nullptr, nullptr);
 }
 
+using Deliveries = std::vector<Channel::Delivery>;
+
+// The page has run the batch (or the call failed): its messages are no
+// longer on their way, and their producers may go on.
+void on_channel_batch_taken(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Deliveries> taken(static_cast<Deliveries*>(data));
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+    g_object_unref(value);
+  }
+  g_clear_error(&error);
+}
+
 // Hands the window's waiting channel messages to its page in one call.
 void flush_channel_batch(WebViewWindow& window) {
   window.channel_flush_scheduled = false;
   if (window.channel_batch.empty()) return;
   const std::string text = channel_batch_text(window.channel_batch);
   window.channel_batch.clear();
+  auto taken = std::make_unique<Deliveries>(std::move(window.channel_deliveries));
+  window.channel_deliveries.clear();
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&arguments, "{sv}", std::string(kChannelBatchArgument).c_str(),
                         g_variant_new_string(text.c_str()));
   const std::string body(kChannelBatchFunctionBody);
+  // WebKit only reads the arguments and leaves the floating reference alone:
+  // owned here, they are freed with the call instead of leaking every batch.
+  GVariant* batch_arguments = g_variant_ref_sink(g_variant_builder_end(&arguments));
   webkit_web_view_call_async_javascript_function(window.webview, body.c_str(), static_cast<gssize>(body.size()),
-                                                 g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
-                                                 nullptr, nullptr);
+                                                 batch_arguments, nullptr, nullptr, nullptr, on_channel_batch_taken,
+                                                 taken.release());
+  g_variant_unref(batch_arguments);
 }
 
 Channel make_channel(App::Impl& impl, std::string label, std::uint64_t generation, std::uint32_t id) {
   App::Impl* owner = &impl;
-  return Channel(id, [owner, label = std::move(label), generation, id](std::uint64_t seq, Json message) {
-    owner->app->run_on_main([owner, label, generation, id, seq, message = std::move(message)]() mutable {
+  return Channel(id, [owner, label = std::move(label), generation, id](std::uint64_t seq, Json message,
+                                                                     Channel::Delivery delivery) {
+    auto held = std::make_shared<Channel::Delivery>(std::move(delivery));
+    owner->app->run_on_main([owner, label, generation, id, seq, message = std::move(message), held]() mutable {
       WebViewWindow* window = owner->find(label);
       // Only the document that created the channel receives its messages.
       if (window == nullptr || window->generation != generation) return;
       window->channel_batch.push_back(ChannelMessage{id, seq, std::move(message)});
+      window->channel_deliveries.push_back(std::move(*held));
       if (window->channel_flush_scheduled) return;
       // Messages that arrive during this turn of the main loop join the batch;
       // the next turn hands them all over at once.

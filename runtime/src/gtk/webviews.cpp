@@ -70,6 +70,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     ++window->generation;
     impl.events.forget_webview(window->label);
     window->channel_batch.clear();
+    window->channel_deliveries.clear();
   }
 }
 

@@ -23,8 +23,9 @@ class ChannelRecorder {
   static runtime::Json marker() { return runtime::Json{{"__CHANNEL__", 7}}; }
 
   runtime::Channel make_channel(const std::shared_ptr<ChannelRecorder>& self) {
-    return runtime::Channel(7, [self](std::uint64_t seq, runtime::Json message) {
+    return runtime::Channel(7, [self](std::uint64_t seq, runtime::Json message, runtime::Channel::Delivery delivery) {
       std::lock_guard lock(self->mutex_);
+      if (self->holding_) self->held_.push_back(std::move(delivery));
       self->sequence_ok_ = self->sequence_ok_ && seq == self->messages_.size();
       if (self->types_only_ && message.is_object()) message = message["type"];
       self->messages_.push_back(std::move(message));
@@ -34,6 +35,26 @@ class ChannelRecorder {
 
   // Keeps only each message's type, for floods whose payloads do not matter.
   void keep_types_only() { types_only_ = true; }
+
+  // A page that does not take its messages: their deliveries are kept until
+  // `take_held` lets them go.
+  void hold_deliveries() {
+    std::lock_guard lock(mutex_);
+    holding_ = true;
+  }
+  void take_held() {
+    std::vector<runtime::Channel::Delivery> taken;
+    {
+      std::lock_guard lock(mutex_);
+      holding_ = false;
+      taken.swap(held_);
+    }
+  }
+
+  size_t size() const {
+    std::lock_guard lock(mutex_);
+    return messages_.size();
+  }
 
   // Waits until at least `count` messages arrived; false on timeout.
   bool wait_for(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
@@ -57,6 +78,8 @@ class ChannelRecorder {
   std::vector<runtime::Json> messages_;
   bool sequence_ok_ = true;
   bool types_only_ = false;
+  bool holding_ = false;
+  std::vector<runtime::Channel::Delivery> held_;
 };
 
 struct CallOptions {
