@@ -1,7 +1,7 @@
 // The overlay's title bar in the real app under a window manager: the pin
-// button makes the overlay click-through and drops the bar, a drag of the
-// title moves the window by the drag distance, and a double press changes
-// nothing.
+// button makes the overlay click-through, drops the bar and sends its usage
+// event to the (fake) telemetry ingest, a drag of the title moves the window
+// by the drag distance, and a double press changes nothing.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import fs from 'node:fs';
@@ -10,6 +10,7 @@ import { promisify } from 'node:util';
 import { after, before, describe, it } from 'node:test';
 import { startWaitingDiscord } from './lib/discord.js';
 import { makeSandbox } from './lib/sandbox.js';
+import { startTelemetryIngest } from './lib/telemetry-ingest.js';
 import { sleep, waitFor } from './lib/wait.js';
 import { startAppWithWebDriver } from './lib/webdriver.js';
 import { clickAt, startOpenbox, startProbeWindow, waitForWindow, windowInfo } from './lib/x11.js';
@@ -20,11 +21,13 @@ describe('the overlay title bar', () => {
   let sandbox;
   let discord;
   let openbox;
+  let ingest;
   let run;
 
   before(async () => {
     sandbox = makeSandbox('nav-bar');
     discord = await startWaitingDiscord();
+    ingest = await startTelemetryIngest();
     openbox = await startOpenbox();
     run = await startAppWithWebDriver(sandbox);
     await waitFor(
@@ -36,6 +39,7 @@ describe('the overlay title bar', () => {
   after(async () => {
     await run?.close();
     await openbox?.stop();
+    await ingest?.close();
     await discord?.close();
     sandbox?.remove();
   });
@@ -86,7 +90,7 @@ describe('the overlay title bar', () => {
     assert.deepEqual([after.x, after.y, after.width, after.height], [before.x, before.y, before.width, before.height]);
   });
 
-  it('pins on a click of the pin icon: click-through, no title bar, the pin stored', async () => {
+  it('pins on a click of the pin icon: click-through, no title bar, the pin stored and tracked', async () => {
     const main = await overlayWindow();
     const probe = await startProbeWindow({
       title: 'qv-e2e probe below the overlay',
@@ -108,6 +112,15 @@ describe('the overlay title bar', () => {
         { message: 'the title bar gone' },
       );
       assert.equal(await run.session.execute(run.pages.main, 'return window.location.hash;'), '#/channel');
+      const pinLine = '{"event":"pin","status":1}';
+      await waitFor(() => ingest.lines('quillvane-prod').includes(pinLine), {
+        timeout: 15000,
+        message: `the ingest receiving ${pinLine}`,
+      }).catch((error) => {
+        error.message += `\nreceived: ${JSON.stringify(ingest.uploads())}\nrefused: ${JSON.stringify(ingest.refused())}`;
+        throw error;
+      });
+      assert.equal(ingest.lines('quillvane-prod').filter((line) => line === pinLine).length, 1, 'tracked once');
 
       const presses = probe.presses.length;
       await clickAt(main.x + 40, main.y + main.height - 40);
