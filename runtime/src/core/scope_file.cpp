@@ -199,44 +199,45 @@ Result<fs::path> resolve_path(const fs::path& path, FinalLink final_link) {
     if (error) return make_error(error.message());
     absolute = cwd / path;
   }
+  // The result grows and shrinks in place as one text, and the components
+  // still to go are counted, so each step costs the same however deep the
+  // path is: a path of thousands of components takes linear time.
   std::deque<std::string> pending = components_of(absolute);
-  fs::path result = "/";
+  auto is_name = [](const std::string& part) { return !part.empty(); };
+  size_t names_pending = static_cast<size_t>(std::count_if(pending.begin(), pending.end(), is_name));
+  std::string result = "/";
   int links = 0;
   while (!pending.empty()) {
     const std::string part = std::move(pending.front());
     pending.pop_front();
-    if (part.empty() || part == ".") continue;
+    if (part.empty()) continue;
+    --names_pending;
+    if (part == ".") continue;
     if (part == "..") {
-      result = result.parent_path();
+      result.resize(std::max<size_t>(result.rfind('/'), 1));
       continue;
     }
-    fs::path candidate = result / part;
-    const bool last = std::all_of(pending.begin(), pending.end(), [](const std::string& p) { return p.empty(); });
-    if (last && final_link == FinalLink::Keep) {
-      result = std::move(candidate);
-      continue;
-    }
+    const size_t parent_size = result.size();
+    if (result.size() > 1) result += '/';
+    result += part;
+    if (names_pending == 0 && final_link == FinalLink::Keep) continue;
     struct stat status {};
-    if (::lstat(candidate.c_str(), &status) != 0) {
-      if (errno == ENOENT || errno == ENOTDIR) {
-        result = std::move(candidate);  // not there (yet): kept as written
-        continue;
-      }
+    if (::lstat(result.c_str(), &status) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) continue;  // not there (yet): kept as written
       return make_error(system_error_text(errno));
     }
-    if (!S_ISLNK(status.st_mode)) {
-      result = std::move(candidate);
-      continue;
-    }
+    if (!S_ISLNK(status.st_mode)) continue;
     if (++links > kMaxLinks) return make_error(system_error_text(ELOOP));
-    auto target = read_link(candidate);
+    auto target = read_link(result);
     if (!target) return target.error();
+    result.resize(parent_size);
     const fs::path target_path = *target;
     std::deque<std::string> target_parts = components_of(target_path);
+    names_pending += static_cast<size_t>(std::count_if(target_parts.begin(), target_parts.end(), is_name));
     pending.insert(pending.begin(), target_parts.begin(), target_parts.end());
     if (target_path.is_absolute()) result = "/";
   }
-  return result;
+  return fs::path(result);
 }
 
 Result<fs::path> resolve_scoped_path(const ScopeEntries& scope, const fs::path& path, const PathVariables& variables,
