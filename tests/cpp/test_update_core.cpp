@@ -263,6 +263,15 @@ TEST(MinisignVerify, RefusesMalformedPublicKeys) {
   }
 }
 
+TEST(MinisignVerify, ReadsOnlyStrictBase64) {
+  EXPECT_EQ(*minisign::decode_base64("QUJD"), "ABC");
+  EXPECT_EQ(*minisign::decode_base64("QUI="), "AB");
+  // The decoder underneath takes some bytes above 0x7F for digits.
+  for (const std::string bad : {"QUJD\x98" "BBB", "QUI\xC3=", "QUJ", "QUI=QUJD", "QUJD\n", "QUJE=="}) {
+    EXPECT_FALSE(minisign::decode_base64(bad).ok()) << bad;
+  }
+}
+
 TEST(MinisignVerify, NamesKeyIdsAsMinisignDoes) {
   EXPECT_EQ(minisign::key_id_text({0x23, 0x69, 0xE2, 0xA4, 0x5D, 0x33, 0x49, 0xB9}), "B949335DA4E26923");
   EXPECT_EQ(minisign::key_id_text({0x23, 0x69, 0xE2, 0xA4, 0x5D, 0x33, 0x49, 0x09}), "949335DA4E26923");

@@ -40,10 +40,17 @@ std::string_view trim(std::string_view text) {
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
+bool is_base64_character(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
+}
+
 }  // namespace
 
 Result<std::string> decode_base64(std::string_view text) {
   if (!ensure_sodium()) return make_error("the cryptography library could not start");
+  // libsodium's decoder takes some bytes above 0x7F for Base64 digits, so a
+  // key or signature with stray bytes in it would decode to something.
+  if (!std::all_of(text.begin(), text.end(), is_base64_character)) return make_error("not valid Base64");
   std::string out(text.size() / 4 * 3 + 3, '\0');
   size_t length = 0;
   if (text.size() % 4 != 0 ||
