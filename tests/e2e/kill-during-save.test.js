@@ -4,11 +4,10 @@
 // each kill both files must parse and hold values that were written, the next
 // start must take them as they are, and it must leave no temporary file.
 //
-// QUILLVANE_KILL_COUNT sets the number of kills (app and web process in turn),
-// QUILLVANE_KILL_SEED the seed of the moments, positions and values:
-//   QUILLVANE_KILL_COUNT=100 scripts/e2e tests/e2e/kill-during-save.js
-// Not yet among the *.test.js files scripts/test runs: a kill still leaves the
-// writer's temporary files behind and no start removes them.
+// QUILLVANE_KILL_COUNT sets the number of kills (app and web process in turn;
+// 10 in the regular suite), QUILLVANE_KILL_SEED the seed of the moments,
+// positions and values. The long run:
+//   QUILLVANE_KILL_COUNT=100 scripts/e2e tests/e2e/kill-during-save.test.js
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -22,7 +21,7 @@ import { sleep, waitFor } from './lib/wait.js';
 import { startAppWithWebDriver } from './lib/webdriver.js';
 import { moveWindow, waitForWindow } from './lib/x11.js';
 
-const KILLS = numberFromEnv('QUILLVANE_KILL_COUNT', 4);
+const KILLS = numberFromEnv('QUILLVANE_KILL_COUNT', 10);
 const SEED = numberFromEnv('QUILLVANE_KILL_SEED', 20240611);
 
 const CONFIG_KEYS = ['pin', 'horizontal', 'vertical', 'telemetry', 'joinHistoryNotifications', 'showOnlyTalkingUsers', 'showOwnUser'];
@@ -41,6 +40,8 @@ const TEMPORARY = /\.tmp-/;
 
 const listConfigFolder = (sandbox) => (fs.existsSync(sandbox.configDir) ? fs.readdirSync(sandbox.configDir) : []);
 const temporaryFiles = (sandbox) => listConfigFolder(sandbox).filter((name) => TEMPORARY.test(name));
+// A temporary is named ".<file>.tmp-<writer's pid>-<random>".
+const writerOf = (name) => Number(/\.tmp-(\d+)-/.exec(name)?.[1] ?? NaN);
 
 // What is wrong with the text of "config.json" (null when nothing is).
 function configFault(text) {
@@ -147,7 +148,8 @@ describe('killed during saves', { timeout: 60000 + KILLS * 30000 }, () => {
         if (expectedPosition && `${main.x},${main.y}` !== expectedPosition) {
           fault('unread', `start ${index}: the overlay is at ${main.x},${main.y}, the saved file says ${expectedPosition}`);
         }
-        const leftovers = temporaryFiles(sandbox);
+        // The running app may be writing a file right now; any other writer was killed.
+        const leftovers = temporaryFiles(sandbox).filter((name) => writerOf(name) !== run.appPid);
         for (const name of leftovers) fault('leftovers', `start ${index}: ${name} left after the start`);
         if (listConfigFolder(sandbox).includes('config.json.bak')) fault('unread', `start ${index}: the app found config.json unparsable`);
         if (last) return;
