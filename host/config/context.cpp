@@ -63,6 +63,8 @@ runtime::Context generated_context() {
   context.product_name = "Quillvane";
   context.version = "0.6.2";
   context.identifier = kIdentifier;
+  context.scheme = "quillvane";
+  context.runtime_version = "1.0.0";
 
   context.app.windows = {main_window(), settings_window()};
   context.app.with_global_page_interface = true;

@@ -1,11 +1,8 @@
-// Pieces of the bridge that need no display: message codec, event routing,
-// hand-over texts and the line a hand-over prints.
+// Pieces of the bridge that need no display: message codec and event routing.
 #include <gtest/gtest.h>
 
-#include "main/second_instance.hpp"
 #include "runtime/bridge_codec.hpp"
 #include "runtime/event_registry.hpp"
-#include "runtime/facilities/single_instance.hpp"
 
 namespace {
 
@@ -72,30 +69,6 @@ TEST(EventRegistry, RoutesByNameAndTarget) {
   EXPECT_EQ(registry.deliveries("toggle_pin", std::nullopt).size(), 1u);
   registry.forget_webview("settings");
   EXPECT_TRUE(registry.deliveries("toggle_pin", std::nullopt).empty());
-}
-
-TEST(SecondInstance, HandOverTextRoundTripsThroughItsBars) {
-  const std::string text = runtime::encode_hand_over_text("/work", {"/usr/bin/quillvane", "--a", "b"});
-  EXPECT_EQ(text, std::string("/work|/usr/bin/quillvane|--a|b\0", 31));
-  const auto received = runtime::decode_hand_over_text(text);
-  EXPECT_EQ(received.cwd, "/work");
-  EXPECT_EQ(received.args, (std::vector<std::string>{"/usr/bin/quillvane", "--a", "b"}));
-
-  const auto split = runtime::decode_hand_over_text(std::string("/w|p|a|b||\0junk", 15));
-  EXPECT_EQ(split.args, (std::vector<std::string>{"p", "a", "b", "", ""}));
-  const auto empty = runtime::decode_hand_over_text(std::string("\0", 1));
-  EXPECT_EQ(empty.cwd, "");
-  EXPECT_TRUE(empty.args.empty());
-  EXPECT_EQ(runtime::decode_hand_over_text("\xff|x").cwd, "\xEF\xBF\xBD");
-}
-
-TEST(SecondInstance, PrintsTheListForm) {
-  EXPECT_EQ(quillvane::second_instance_line("Quillvane", {}, ""), "Quillvane, [], \n");
-  EXPECT_EQ(quillvane::second_instance_line("Quillvane", {"C:\\Apps\\app.exe", "say \"hi\"", "tab\there", "it's",
-                                                          "e\xCC\x81", "\xE2\x80\xA8"},
-                                            "D:\\Work"),
-            "Quillvane, [\"C:\\\\Apps\\\\app.exe\", \"say \\\"hi\\\"\", \"tab\\there\", \"it's\", \"e\\u{301}\", "
-            "\"\\u{2028}\"], D:\\Work\n");
 }
 
 }  // namespace

@@ -39,7 +39,6 @@ class FakeCommandHost : public quillvane::CommandHost {
   explicit FakeCommandHost(bool with_tray) : menu_(&tray), has_tray_(with_tray) {}
   runtime::WindowHost& windows() override { return windows_; }
   void emit(const std::string& e, const Json& p, const std::string& t) override { emitted.push_back({e, p, t}); }
-  runtime::Tray* find_tray(const std::string& id) override { return has_tray_ && id == tray.id() ? &tray : nullptr; }
   quillvane::Pinned& pinned() override { return pinned_; }
   quillvane::TrayMenuState* tray_menu() override { return has_tray_ ? &menu_ : nullptr; }
 

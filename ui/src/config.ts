@@ -1,4 +1,4 @@
-import { BaseDirectory, errorText, fs, listen } from "@/bridge";
+import { BaseDirectory, Events, errorText, fs, listen } from "@/bridge";
 import { closeCrashReporting } from "./crash-reporting/reporter";
 
 // The user's options: one copy per page, loaded once from "config.json" in the
@@ -8,7 +8,7 @@ export const CONFIG_FILE_NAME = "config.json";
 /** Where the content of a config.json that cannot be parsed is kept before the defaults replace it. */
 export const CONFIG_BACKUP_FILE_NAME = "config.json.bak";
 /** Sent by the settings window with its whole record after it changed an option. */
-export const CONFIG_UPDATE_EVENT = "config_update";
+export const CONFIG_UPDATE_EVENT = Events.configUpdate;
 
 export type DirectionLR = "left" | "right" | "center";
 export type DirectionTB = "top" | "bottom";

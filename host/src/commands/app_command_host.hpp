@@ -13,7 +13,6 @@ class AppCommandHost final : public CommandHost {
   void emit(const std::string& event, const runtime::Json& payload, const std::string& target) override {
     app_.emit(event, payload, target);
   }
-  runtime::Tray* find_tray(const std::string& id) override { return app_.find_tray(id); }
   Pinned& pinned() override { return *app_.state().get<Pinned>(); }
   TrayMenuState* tray_menu() override { return app_.state().get<TrayMenuState>(); }
 

@@ -2,7 +2,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+
+#include "runtime/debug_text.hpp"
 
 namespace quillvane {
 
@@ -10,31 +11,6 @@ namespace {
 
 std::string invalid_args(const std::string& command, const std::string& key, const std::string& reason) {
   return "invalid args `" + key + "` for command `" + command + "`: " + reason;
-}
-
-// A text as a quoted literal with backslash escapes for quotes, backslashes
-// and characters that cannot be shown.
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
 }
 
 // The shortest decimal form that reads back to the same value, with a
@@ -74,7 +50,7 @@ std::string describe_unexpected(const runtime::Json& value) {
     case runtime::Json::value_t::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
     case runtime::Json::value_t::array: return "sequence";
     case runtime::Json::value_t::object: return "map";
-    case runtime::Json::value_t::string: return "string " + quoted(value.get<std::string>());
+    case runtime::Json::value_t::string: return "string " + runtime::debug_quoted(value.get<std::string>());
     default: return "value";
   }
 }

@@ -1,5 +1,5 @@
 // What the application commands and the tray act on: the windows, events to
-// the pages, the tray and the pin state. The application provides it; tests
+// the pages, the tray's menu and the pin state. The application provides it; tests
 // provide their own.
 #pragma once
 
@@ -7,8 +7,8 @@
 
 #include "commands/pin_state.hpp"
 #include "runtime/json.hpp"
-#include "runtime/tray.hpp"
 #include "runtime/window_host.hpp"
+#include "tray/tray_menu_state.hpp"
 
 namespace quillvane {
 
@@ -18,7 +18,6 @@ class CommandHost {
   virtual runtime::WindowHost& windows() = 0;
   // Emits an event to every page (`target` empty) or to one window label.
   virtual void emit(const std::string& event, const runtime::Json& payload, const std::string& target = {}) = 0;
-  virtual runtime::Tray* find_tray(const std::string& id) = 0;
   virtual Pinned& pinned() = 0;
   // Null when the tray could not be built.
   virtual TrayMenuState* tray_menu() = 0;

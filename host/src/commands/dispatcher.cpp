@@ -6,6 +6,7 @@
 #include "commands/arguments.hpp"
 #include "commands/pin.hpp"
 #include "commands/settings_window.hpp"
+#include "commands/zoom.hpp"
 
 namespace quillvane {
 

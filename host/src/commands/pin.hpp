@@ -11,11 +11,9 @@ namespace quillvane {
 
 void manage_pinned(runtime::AppBuilder& builder, bool initial);
 
-// Stores the value, tells every page ("toggle_pin"), retitles the tray's pin
-// item, makes `window_label` click-through (or not) and swaps the tray image.
-// Without a tray menu (the tray could not be built) the menu step is skipped.
+// Stores the value, tells every page ("toggle_pin"), has the tray show it
+// (pin item's label and image) and makes `window_label` click-through (or
+// not). Without a tray (it could not be built) the tray step is skipped.
 void apply_pin_state(CommandHost& host, bool value, const std::string& window_label);
-
-void update_tray_icon(CommandHost& host, bool pinned);
 
 }  // namespace quillvane

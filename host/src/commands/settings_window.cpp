@@ -10,6 +10,4 @@ void open_settings(CommandHost& host, bool update) {
 
 void close_settings(CommandHost& host) { (void)host.windows().hide("settings"); }
 
-void zoom_window(CommandHost& host, double scale_factor) { (void)host.windows().set_zoom("main", scale_factor); }
-
 }  // namespace quillvane

@@ -1,4 +1,4 @@
-// Showing, hiding and zooming windows on behalf of the pages.
+// Showing and hiding the settings window on behalf of the pages.
 #pragma once
 
 #include "commands/command_host.hpp"
@@ -9,7 +9,5 @@ namespace quillvane {
 // open its update offer ("show_update_modal").
 void open_settings(CommandHost& host, bool update);
 void close_settings(CommandHost& host);
-// Sets the zoom of the overlay's web view, whichever window asks.
-void zoom_window(CommandHost& host, double scale_factor);
 
 }  // namespace quillvane

@@ -3,6 +3,7 @@
 #include "commands/app_command_host.hpp"
 #include "commands/pin.hpp"
 #include "main/window_state_save.hpp"
+#include "tray/pin_look.hpp"
 
 namespace quillvane {
 
@@ -25,9 +26,9 @@ runtime::Result<void> create_tray(runtime::App& app) {
   description.on_menu_event = [handle](const std::string& item_id) { on_tray_menu_event(*handle, item_id); };
   auto tray = app.create_tray(std::move(description));
   if (!tray) return tray.error();
-  app.state().add(std::make_shared<TrayMenuState>(*tray));
-  AppCommandHost host(app);
-  update_tray_icon(host, false);
+  auto menu = std::make_shared<TrayMenuState>(*tray);
+  app.state().add(menu);
+  show_pin_state(*menu, false);
   return runtime::success();
 }
 

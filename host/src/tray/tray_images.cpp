@@ -43,4 +43,11 @@ runtime::Result<runtime::RgbaImage> decode_tray_image(std::span<const unsigned c
   return image;
 }
 
+PinImages decode_pin_images() {
+  PinImages images;
+  if (auto unpinned = decode_tray_image(unpinned_tray_ico())) images.unpinned = std::move(*unpinned);
+  if (auto pinned = decode_tray_image(pinned_tray_ico())) images.pinned = std::move(*pinned);
+  return images;
+}
+
 }  // namespace quillvane

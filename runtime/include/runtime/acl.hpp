@@ -15,13 +15,11 @@
 #include "runtime/glob.hpp"
 #include "runtime/invocation.hpp"
 #include "runtime/json.hpp"
+#include "runtime/page_origin.hpp"
 #include "runtime/result.hpp"
 #include "runtime/url_pattern.hpp"
 
 namespace runtime {
-
-// The private origin the shell serves its pages from.
-inline constexpr std::string_view kPrivateOrigin = "quillvane://localhost";
 
 // Window and web-view label patterns are shell-style globs, "\" escaping.
 using LabelPattern = GlobPattern;

@@ -75,7 +75,6 @@ class App : public FacilityContext {
 
   // The tray (UI thread only); `create_tray` registers its menu handler.
   Result<Tray*> create_tray(TrayDescription description);
-  Tray* find_tray(const std::string& id);
 
   // Ends the process at once, without the orderly exit steps.
   [[noreturn]] void exit_now(int code);

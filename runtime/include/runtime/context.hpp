@@ -23,7 +23,7 @@ enum class TitleBarStyle { Visible, Transparent, Overlay };
 struct WindowConfig {
   std::string label = "main";
   std::string url = "index.html";
-  std::string title = "Quillvane";
+  std::string title;
   double width = 800;
   double height = 600;
   std::optional<double> min_width;
@@ -100,6 +100,8 @@ struct Context {
   std::string product_name;
   std::string version;
   std::string identifier;
+  std::string scheme;           // the pages are served on "<scheme>://localhost"
+  std::string runtime_version;  // what pages learn as the runtime's version
   AppSettings app;
   BuildSettings build;
   SecuritySettings security;

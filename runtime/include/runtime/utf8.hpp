@@ -1,8 +1,10 @@
-// UTF-8 validation (strict: no overlong forms, no surrogates, nothing past U+10FFFF).
+// UTF-8: strict validation (no overlong forms, no surrogates, nothing past
+// U+10FFFF) and lossy decoding, for every reader of outside text.
 #pragma once
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace runtime {
@@ -12,5 +14,8 @@ namespace runtime {
 std::optional<std::size_t> first_invalid_utf8(std::string_view text);
 
 inline bool is_valid_utf8(std::string_view text) { return !first_invalid_utf8(text).has_value(); }
+
+// The text with each invalid UTF-8 sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace runtime

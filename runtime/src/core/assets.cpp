@@ -1,6 +1,7 @@
 #include "runtime/assets.hpp"
 
 #include "runtime/text.hpp"
+#include "runtime/utf8.hpp"
 
 #include <brotli/decode.h>
 

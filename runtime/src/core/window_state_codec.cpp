@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "runtime/json_reader.hpp"
-#include "runtime/window_state.hpp"
+#include "runtime/window_state_codec.hpp"
 
 namespace runtime {
 

@@ -11,6 +11,7 @@
 
 #include "curl_support.hpp"
 #include "http_header_syntax.hpp"
+#include "runtime/utf8.hpp"
 #include "runtime/scope.hpp"
 #include "runtime/url.hpp"
 

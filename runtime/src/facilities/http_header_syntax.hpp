@@ -17,9 +17,6 @@ bool is_valid_header_value(std::string_view value);
 
 std::string ascii_lower(std::string_view text);
 
-// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or code
-// points above U+10FFFF). Shared with the WebSocket framing.
-bool is_valid_utf8(std::string_view text);
 bool equals_ignoring_case(std::string_view a, std::string_view b);
 
 }  // namespace runtime::http

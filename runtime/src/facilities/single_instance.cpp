@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "runtime/text.hpp"
+#include "runtime/utf8.hpp"
 #include "runtime/facility_context.hpp"
 #include "single_instance_server.hpp"
 
@@ -69,7 +69,7 @@ std::string working_directory() {
   const auto cwd = std::filesystem::current_path(error);
   if (error) return {};
   const std::string text = cwd.string();
-  return utf8_lossy(text) == text ? text : std::string();
+  return is_valid_utf8(text) ? text : std::string();
 }
 
 void set_little_endian(unsigned char* out, std::uint64_t value, int bytes) {

@@ -1,6 +1,7 @@
 #include "websocket_frame.hpp"
 
 #include "http_header_syntax.hpp"
+#include "runtime/utf8.hpp"
 
 namespace runtime::websocket {
 
@@ -138,7 +139,7 @@ Result<std::optional<Message>> FrameReader::next() {
           close.code = static_cast<std::uint16_t>((static_cast<unsigned char>(payload[0]) << 8) |
                                                    static_cast<unsigned char>(payload[1]));
           close.reason = std::string(payload.substr(2));
-          if (!http::is_valid_utf8(close.reason)) return make_error("UTF-8 encoding error");
+          if (!is_valid_utf8(close.reason)) return make_error("UTF-8 encoding error");
           message.close = std::move(close);
         }
       } else {
@@ -161,7 +162,7 @@ Result<std::optional<Message>> FrameReader::next() {
     message.payload = std::move(fragments_);
     fragments_.clear();
     in_message_ = false;
-    if (message.kind == MessageKind::Text && !http::is_valid_utf8(message.payload)) return make_error("UTF-8 encoding error");
+    if (message.kind == MessageKind::Text && !is_valid_utf8(message.payload)) return make_error("UTF-8 encoding error");
     return std::optional<Message>(std::move(message));
   }
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app_impl.hpp"
+#include "runtime/page_origin.hpp"
 #include "runtime/webkit_defaults.hpp"
 #include "runtime/paths.hpp"
 
@@ -94,6 +95,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(Context context, AppOptions optio
   impl->context = std::move(context);
   impl->options = options;
   impl->info = {impl->context.product_name, impl->context.version, impl->context.identifier};
+  impl->origin = page_origin(impl->context.scheme);
   impl->facilities = std::move(facilities_);
   impl->setup_hook = std::move(setup_hook_);
   impl->command_handler = std::move(command_handler_);

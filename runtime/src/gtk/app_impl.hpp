@@ -20,8 +20,6 @@
 
 namespace runtime {
 
-inline constexpr const char* kScheme = "quillvane";
-inline constexpr const char* kOrigin = "quillvane://localhost";
 // The log target of the web-view host's own records (asset fallbacks).
 inline constexpr const char* kWebviewLogTarget = "quillvane_runtime::webview";
 
@@ -64,6 +62,7 @@ struct App::Impl {
   Context context;
   AppOptions options;
   AppInfo info;
+  std::string origin;  // the pages' private origin
   std::vector<std::unique_ptr<Facility>> facilities;
   SetupHook setup_hook;
   CommandHandler command_handler;
@@ -98,8 +97,8 @@ struct App::Impl {
 // webviews.cpp
 Result<void> create_web_context(App::Impl& impl);
 Result<void> create_windows(App::Impl& impl);
-std::string resolve_window_url(const std::string& url);
-bool is_private_origin(const char* uri);
+// Whether a page address lies on the private origin (null: no page).
+bool is_private_origin(const App::Impl& impl, const char* uri);
 
 // bridge.cpp
 void attach_bridge(App::Impl& impl, WebViewWindow& window);
@@ -113,7 +112,7 @@ std::shared_ptr<GtkWindowHost> make_window_host(App::Impl& impl);
 WindowHost& as_window_host(GtkWindowHost& host);
 
 // notifications.cpp: desktop notifications for the private origin only; every other permission refused.
-void allow_private_origin_notifications(WebKitWebContext* context);
+void allow_private_origin_notifications(App::Impl& impl);
 void attach_notifications(App::Impl& impl, WebKitWebView* view);
 
 // log_glue.cpp: records of the runtime's own targets.

@@ -110,7 +110,7 @@ void dispatch(App::Impl& impl, Invocation invocation) {
   }
   const AccessList& access = *impl.context.access_list;
   auto grants = access.check_command_access(key, invocation.caller.window_label, invocation.caller.webview_label,
-                                            invocation.caller.page_url, kOrigin);
+                                            invocation.caller.page_url, impl.origin);
   if (!grants) {
     invocation.responder.reject(grants.error().message);
     return;
@@ -141,7 +141,7 @@ gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value, W
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   WebViewWindow* window = impl.find(manager);
   const char* uri = window != nullptr ? webkit_web_view_get_uri(window->webview) : nullptr;
-  if (window == nullptr || !is_private_origin(uri)) {
+  if (window == nullptr || !is_private_origin(impl, uri)) {
     // Pages outside the application's own origin reach nothing of the shell.
     pending->send(encode_reply(Reply{false, nullptr, "this page may not call the application"}));
     return TRUE;

@@ -3,8 +3,7 @@
 #include "app_impl.hpp"
 #include <cmath>
 
-#include "runtime/facilities/fs.hpp"
-#include "runtime/version.hpp"
+#include "runtime/base_directory.hpp"
 
 namespace runtime {
 
@@ -38,7 +37,7 @@ bool handle_app(App::Impl& impl, std::string_view command, Invocation& invocatio
   } else if (command == "version") {
     invocation.responder.resolve(impl.context.package.version.to_string());
   } else if (command == "runtime_version") {
-    invocation.responder.resolve(kRuntimeVersion);
+    invocation.responder.resolve(impl.context.runtime_version);
   } else {
     return false;
   }

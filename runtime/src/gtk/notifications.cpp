@@ -106,7 +106,7 @@ void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
 gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notification, gpointer data) {
   auto& impl = *static_cast<App::Impl*>(data);
   // Handled here in every case, so WebKit never shows one by its own means.
-  if (!is_private_origin(webkit_web_view_get_uri(view))) return TRUE;
+  if (!is_private_origin(impl, webkit_web_view_get_uri(view))) return TRUE;
   auto pending = std::make_unique<PendingNotification>();
   pending->app_name = impl.info.product_name;
   const gchar* title = webkit_notification_get_title(notification);
@@ -117,8 +117,9 @@ gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notificat
   return TRUE;
 }
 
-gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
-  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && is_private_origin(webkit_web_view_get_uri(view))) {
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+  const auto& impl = *static_cast<const App::Impl*>(data);
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && is_private_origin(impl, webkit_web_view_get_uri(view))) {
     webkit_permission_request_allow(request);
   } else {
     webkit_permission_request_deny(request);
@@ -128,8 +129,9 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 
 // Without this, WebKit answers a page's permission query "denied" before the
 // view is ever asked; the private origin is the only one allowed.
-void on_initialize_notification_permissions(WebKitWebContext* context, gpointer) {
-  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(kOrigin);
+void on_initialize_notification_permissions(WebKitWebContext* context, gpointer data) {
+  const auto& impl = *static_cast<const App::Impl*>(data);
+  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(impl.origin.c_str());
   GList* allowed = g_list_append(nullptr, origin);
   webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
   g_list_free(allowed);
@@ -138,9 +140,9 @@ void on_initialize_notification_permissions(WebKitWebContext* context, gpointer)
 
 }  // namespace
 
-void allow_private_origin_notifications(WebKitWebContext* context) {
-  g_signal_connect(context, "initialize-notification-permissions", G_CALLBACK(on_initialize_notification_permissions),
-                   nullptr);
+void allow_private_origin_notifications(App::Impl& impl) {
+  g_signal_connect(impl.web_context, "initialize-notification-permissions",
+                   G_CALLBACK(on_initialize_notification_permissions), &impl);
 }
 
 void attach_notifications(App::Impl& impl, WebKitWebView* view) {

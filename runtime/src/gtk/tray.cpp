@@ -11,10 +11,8 @@
 namespace runtime {
 
 namespace {
-
-// "quillvane-tray-<pid>-XXXXXX" in the user's runtime folder.
-constexpr std::string_view kImageFolderPrefix = "quillvane-tray-";
-
+// Where each menu item keeps the identifier its clicks report.
+constexpr const char* kItemIdKey = "menu-item-id";
 }  // namespace
 
 class GtkTray final : public Tray {
@@ -33,7 +31,7 @@ class GtkTray final : public Tray {
       GtkWidget* widget = item.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.text.c_str());
       if (!item.separator) {
         items_[item.id] = GTK_MENU_ITEM(widget);
-        g_object_set_data_full(G_OBJECT(widget), "quillvane-item-id", g_strdup(item.id.c_str()), g_free);
+        g_object_set_data_full(G_OBJECT(widget), kItemIdKey, g_strdup(item.id.c_str()), g_free);
         g_signal_connect(widget, "activate", G_CALLBACK(on_activate), this);
       }
       gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
@@ -66,9 +64,11 @@ class GtkTray final : public Tray {
     if (image_dir_.empty()) {
       const char* runtime_dir = g_get_user_runtime_dir();
       const std::filesystem::path parent = runtime_dir != nullptr ? runtime_dir : "/tmp";
+      // The folder is named after the tray and this process: "<tray id>-tray-<pid>-XXXXXX".
+      const std::string prefix = description_.id + "-tray-";
       // Folders of killed processes, which had no chance to remove their own.
-      remove_abandoned(parent, kImageFolderPrefix);
-      std::string pattern = (parent / (owned_name_prefix(kImageFolderPrefix) + "XXXXXX")).string();
+      remove_abandoned(parent, prefix);
+      std::string pattern = (parent / (owned_name_prefix(prefix) + "XXXXXX")).string();
       if (mkdtemp(pattern.data()) == nullptr) return make_error("cannot create the tray image folder");
       image_dir_ = pattern;
     }
@@ -107,7 +107,7 @@ class GtkTray final : public Tray {
  private:
   static void on_activate(GtkMenuItem* item, gpointer data) {
     auto* self = static_cast<GtkTray*>(data);
-    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "quillvane-item-id"));
+    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemIdKey));
     if (id != nullptr && self->description_.on_menu_event) self->description_.on_menu_event(id);
   }
 
@@ -135,13 +135,6 @@ Result<Tray*> App::create_tray(TrayDescription description) {
   if (!tray) return tray.error();
   impl_->trays.push_back(std::move(*tray));
   return static_cast<Tray*>(&as_tray(*impl_->trays.back()));
-}
-
-Tray* App::find_tray(const std::string& id) {
-  for (auto& tray : impl_->trays) {
-    if (as_tray(*tray).id() == id) return &as_tray(*tray);
-  }
-  return nullptr;
 }
 
 }  // namespace runtime

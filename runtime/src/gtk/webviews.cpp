@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app_impl.hpp"
+#include "runtime/page_origin.hpp"
 
 namespace runtime::generated {
 extern const std::string_view kPageBootstrap;
@@ -19,7 +20,7 @@ namespace {
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto& impl = *static_cast<App::Impl*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  AssetResponse response = resolve_asset_request(impl.context.assets, uri != nullptr ? uri : "", kOrigin);
+  AssetResponse response = resolve_asset_request(impl.context.assets, uri != nullptr ? uri : "", impl.origin);
   for (const std::string& record : response.debug_records) {
     write_debug_record(kWebviewLogTarget, record);
   }
@@ -45,7 +46,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 
 // ---------------------------------------------------------------------------
 // Navigation stays on the private origin; new windows are never opened.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  const auto& impl = *static_cast<const App::Impl*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -54,7 +56,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
-    if (!is_private_origin(uri) && g_strcmp0(uri, "about:blank") != 0) {
+    if (!is_private_origin(impl, uri) && g_strcmp0(uri, "about:blank") != 0) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -195,21 +197,8 @@ void on_webview_close(WebKitWebView* view, gpointer data) {
 
 }  // namespace
 
-bool is_private_origin(const char* uri) {
-  if (uri == nullptr) return false;
-  const std::string_view text(uri);
-  const std::string_view origin(kOrigin);
-  return text.starts_with(origin) &&
-         (text.size() == origin.size() || text[origin.size()] == '/' || text[origin.size()] == '?' ||
-          text[origin.size()] == '#');
-}
-
-std::string resolve_window_url(const std::string& url) {
-  const std::string root = std::string(kOrigin) + "/";
-  if (url.empty()) return root;
-  if (url.starts_with("#") || url.starts_with("?")) return root + url;
-  if (url.starts_with("/")) return std::string(kOrigin) + url;
-  return root + url;
+bool is_private_origin(const App::Impl& impl, const char* uri) {
+  return uri != nullptr && is_on_origin(uri, impl.origin);
 }
 
 Result<void> create_web_context(App::Impl& impl) {
@@ -225,11 +214,11 @@ Result<void> create_web_context(App::Impl& impl) {
   webkit_web_context_set_sandbox_enabled(impl.web_context, TRUE);
   webkit_web_context_set_cache_model(impl.web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
-  webkit_web_context_register_uri_scheme(impl.web_context, kScheme, on_scheme_request, &impl, nullptr);
+  webkit_web_context_register_uri_scheme(impl.web_context, impl.context.scheme.c_str(), on_scheme_request, &impl, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl.web_context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
-  allow_private_origin_notifications(impl.web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, impl.context.scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, impl.context.scheme.c_str());
+  allow_private_origin_notifications(impl);
 
 #ifdef QUILLVANE_WEBDRIVER
   if (impl.options.automation) {
@@ -357,7 +346,7 @@ Result<void> create_windows(App::Impl& impl) {
     if (config.fullscreen) gtk_window_fullscreen(gtk_window);
     if (config.visible) gtk_widget_show(GTK_WIDGET(gtk_window));
 
-    webkit_web_view_load_uri(ref.webview, resolve_window_url(config.url).c_str());
+    webkit_web_view_load_uri(ref.webview, url_on_origin(impl.origin, config.url).c_str());
   }
   return success();
 }

@@ -57,6 +57,35 @@ export const Commands = {
 
 export type CommandKey = (typeof Commands)[keyof typeof Commands];
 
+/**
+ * Every event name that crosses between the pages and the shell, in one
+ * place beside the commands: "toggle_pin" and "show_update_modal" come from the
+ * shell, "config_update" and "user-log-update" pass between the two windows.
+ */
+export const Events = {
+  togglePin: "toggle_pin",
+  showUpdateModal: "show_update_modal",
+  configUpdate: "config_update",
+  userLogUpdate: "user-log-update",
+} as const;
+
+export type EventName = (typeof Events)[keyof typeof Events];
+
+/** The payload each event carries. */
+export interface EventPayloads {
+  toggle_pin: boolean;
+  show_update_modal: null;
+  config_update: Record<string, unknown>;
+  "user-log-update": unknown;
+}
+
+// Fails to compile when the event table and the payloads disagree.
+type MissingPayload = Exclude<EventName, keyof EventPayloads>;
+type UnlistedPayload = Exclude<keyof EventPayloads, EventName>;
+export const eventTableIsComplete: [MissingPayload, UnlistedPayload] extends [never, never] ? true : never = true;
+
+export type PayloadOf<E extends EventName> = EventPayloads[E];
+
 /** 13 is the application configuration folder in the shell's base-folder numbering. */
 export const BaseDirectory = { AppConfig: 13 } as const;
 export type BaseDirectoryValue = (typeof BaseDirectory)[keyof typeof BaseDirectory];

@@ -1,9 +1,9 @@
 import { useEffect, useState } from "react";
-import { getPin, listen } from "@/bridge";
+import { Events, getPin, listen, type PayloadOf } from "@/bridge";
 import { Config } from "../config";
 
 /** The shell event carrying the new pin state to every window. */
-export const TOGGLE_PIN_EVENT = "toggle_pin";
+export const TOGGLE_PIN_EVENT = Events.togglePin;
 
 /**
  * The shell's pin state as this page last learned it: false until the shell
@@ -14,7 +14,7 @@ export function usePin(): boolean {
   const [pin, setPin] = useState(false);
 
   useEffect(() => {
-    const subscription = listen<boolean>(TOGGLE_PIN_EVENT, (event) => {
+    const subscription = listen<PayloadOf<typeof TOGGLE_PIN_EVENT>>(TOGGLE_PIN_EVENT, (event) => {
       setPin(event.payload);
       void Config.set("pin", event.payload);
     });

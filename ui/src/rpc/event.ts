@@ -1,3 +1,5 @@
+import { Events } from "@/bridge";
+
 /** Discord RPC event names; each member's value is its own name. */
 export enum RPCEvent {
   READY = "READY",
@@ -27,5 +29,5 @@ export type SubscribableEvent = (typeof SUBSCRIBABLE_EVENTS)[number];
 
 /** Names of the events the user interface sends between its two windows. */
 export const Event = {
-  UserLogUpdate: "user-log-update",
+  UserLogUpdate: Events.userLogUpdate,
 } as const;

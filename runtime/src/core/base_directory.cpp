@@ -1,7 +1,8 @@
-// The folders path variables and base-directory numbers name.
-#include <cstdlib>
+#include "runtime/base_directory.hpp"
 
-#include "runtime/facilities/fs.hpp"
+#include <cstdlib>
+#include <optional>
+
 #include "runtime/paths.hpp"
 
 namespace runtime {
