@@ -16,7 +16,6 @@
 #include "main/facilities.hpp"
 #include "main/logging.hpp"
 #include "main/run_event.hpp"
-#include "runtime/glib_log.hpp"
 #include "main/setup.hpp"
 
 namespace {
@@ -54,7 +53,7 @@ bool automation_requested(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  runtime::install_glib_log_routing();
+  runtime::install_toolkit_log_routing();
   const std::string level_text = quillvane::read_log_level_text();
 
   runtime::AppBuilder builder;

@@ -27,6 +27,10 @@ using SetupHook = std::function<Result<void>(App&)>;
 using CommandHandler = std::function<bool(App&, Invocation&)>;
 using RunCallback = std::function<void(App&, const RunEvent&)>;
 
+// Routes the window toolkit's own messages (GLib, GTK, WebKit) into the log
+// under the toolkit's target; call once, before the first of them.
+void install_toolkit_log_routing();
+
 struct AppOptions {
   bool automation = false;  // started by a WebDriver (only with QUILLVANE_WEBDRIVER)
 };

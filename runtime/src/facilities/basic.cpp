@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "runtime/arguments.hpp"
 #include "runtime/facility_context.hpp"
 #include "runtime/program_files.hpp"
 
@@ -24,39 +25,37 @@ class NamedFacility final : public Facility {
 class ProcessFacility final : public Facility {
  public:
   std::string_view name() const override { return "process"; }
+  bool has_command(std::string_view command) const override { return command == "exit" || command == "restart"; }
 
   Result<void> init(FacilityContext& context, const Json&) override {
     context_ = &context;
     return success();
   }
 
-  void invoke(std::string_view command, Invocation invocation) override {
+ protected:
+  void handle(std::string_view command, Invocation invocation) override {
     if (command == "exit") {
-      const Json& args = invocation.args();
+      const Arguments args(invocation, command);
       int code = 0;
-      if (args.is_object() && args.contains("code")) {
-        if (!args["code"].is_number_integer() || args["code"].get<std::int64_t>() < INT32_MIN ||
-            args["code"].get<std::int64_t>() > INT32_MAX) {
-          invocation.responder.reject("invalid args `code` for command `exit`: expected an i32");
+      if (const Json* given = args.find("code")) {
+        if (!given->is_number_integer() || given->get<std::int64_t>() < INT32_MIN ||
+            given->get<std::int64_t>() > INT32_MAX) {
+          invocation.responder.reject(args.invalid("code", "expected an i32").message);
           return;
         }
-        code = args["code"].get<int>();
+        code = given->get<int>();
       }
       // Answered before the exit is asked for, so the call never ends as dropped.
       invocation.responder.resolve(nullptr);
       context_->request_exit(code);
       return;
     }
-    if (command == "restart") {
-      if (auto started = start_again(); !started) {
-        invocation.responder.reject(started.error().message);
-        return;
-      }
-      invocation.responder.resolve(nullptr);
-      context_->request_exit(0);
+    if (auto started = start_again(); !started) {
+      invocation.responder.reject(started.error().message);
       return;
     }
-    invocation.responder.reject("Command " + invocation.command + " not found");
+    invocation.responder.resolve(nullptr);
+    context_->request_exit(0);
   }
 
  private:
@@ -77,23 +76,22 @@ class ProcessFacility final : public Facility {
 class ShellFacility final : public Facility {
  public:
   std::string_view name() const override { return "shell"; }
+  bool has_command(std::string_view command) const override { return command == "open"; }
 
   Result<void> init(FacilityContext& context, const Json&) override {
     context_ = &context;
     return success();
   }
 
-  void invoke(std::string_view command, Invocation invocation) override {
-    if (command != "open") {
-      invocation.responder.reject("Command " + invocation.command + " not found");
+ protected:
+  void handle(std::string_view command, Invocation invocation) override {
+    const Arguments args(invocation, command);
+    const Json* given = args.find("path");
+    if (given == nullptr || !given->is_string()) {
+      invocation.responder.reject(args.missing("path").message);
       return;
     }
-    const Json& args = invocation.args();
-    if (!args.is_object() || !args.contains("path") || !args["path"].is_string()) {
-      invocation.responder.reject("invalid args `path` for command `open`: command open missing required key path");
-      return;
-    }
-    const std::string path = args["path"].get<std::string>();
+    const std::string path = given->get<std::string>();
     auto uri = openable_uri(path);
     if (!uri) {
       invocation.responder.reject(uri.error().message);

@@ -5,6 +5,7 @@
 #include <boost/asio/post.hpp>
 
 #include "fs_operations.hpp"
+#include "runtime/arguments.hpp"
 #include "runtime/utf8.hpp"
 
 namespace runtime {
@@ -13,46 +14,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Argument errors in the form every command uses.
-Error invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
-  return make_error("invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-                    std::string(reason));
+// The member of `options` under `key`, unless absent or null.
+const Json* option(const Arguments& args, std::string_view key) {
+  const Json* options = args.find("options");
+  if (options == nullptr || !options->is_object()) return nullptr;
+  const auto it = options->find(key);
+  return it == options->end() || it->is_null() ? nullptr : &*it;
 }
 
-Error missing_key(std::string_view key, std::string_view command) {
-  return invalid_args(key, command, "command " + std::string(command) + " missing required key " + std::string(key));
-}
-
-Result<std::string> string_arg(const Json& args, std::string_view key, std::string_view command) {
-  if (!args.is_object() || !args.contains(key) || args.at(key).is_null()) return missing_key(key, command);
-  if (!args.at(key).is_string()) return invalid_args(key, command, "expected a string");
-  return args.at(key).get<std::string>();
-}
-
-const Json& options_of(const Json& args) {
-  static const Json kEmpty = Json::object();
-  if (!args.is_object() || !args.contains("options") || !args.at("options").is_object()) return kEmpty;
-  return args.at("options");
-}
-
-Result<bool> flag_option(const Json& args, std::string_view key, std::string_view command) {
-  const Json& options = options_of(args);
-  if (!options.contains(key) || options.at(key).is_null()) return false;
-  if (!options.at(key).is_boolean()) return invalid_args("options", command, std::string(key) + ": expected a boolean");
-  return options.at(key).get<bool>();
+Result<bool> flag_option(const Arguments& args, std::string_view key) {
+  const Json* flag = option(args, key);
+  if (flag == nullptr) return false;
+  if (!flag->is_boolean()) return args.invalid("options", std::string(key) + ": expected a boolean");
+  return flag->get<bool>();
 }
 
 // The requested path joined to its base folder, if the page names one.
-Result<fs::path> joined_path(const Json& args, std::string_view path_key, std::string_view base_key,
-                             std::string_view command, const PathVariables& variables) {
-  auto path = string_arg(args, path_key, command);
+Result<fs::path> joined_path(const Arguments& args, std::string_view path_key, std::string_view base_key,
+                             const PathVariables& variables) {
+  auto path = args.text(path_key, "expected a string");
   if (!path) return path.error();
-  const Json& options = options_of(args);
-  if (!options.contains(base_key) || options.at(base_key).is_null()) return fs::path(*path);
-  if (!options.at(base_key).is_number_integer()) {
-    return invalid_args("options", command, std::string(base_key) + ": expected a base directory number");
+  const Json* base_number = option(args, base_key);
+  if (base_number == nullptr) return fs::path(*path);
+  if (!base_number->is_number_integer()) {
+    return args.invalid("options", std::string(base_key) + ": expected a base directory number");
   }
-  auto base = base_directory(options.at(base_key).get<std::int64_t>(), variables);
+  auto base = base_directory(base_number->get<std::int64_t>(), variables);
   if (!base) return base.error();
   return *base / *path;
 }
@@ -62,43 +49,30 @@ struct CheckedPath {
   std::string shown;  // what error texts name
 };
 
-Result<CheckedPath> checked_path(const Invocation& invocation, std::string_view path_key, std::string_view base_key,
-                                 std::string_view command, const PathVariables& variables, FinalLink final_link) {
-  auto joined = joined_path(invocation.args(), path_key, base_key, command, variables);
+Result<CheckedPath> checked_path(const Invocation& invocation, const Arguments& args, std::string_view path_key,
+                                 std::string_view base_key, const PathVariables& variables, FinalLink final_link) {
+  auto joined = joined_path(args, path_key, base_key, variables);
   if (!joined) return joined.error();
   auto resolved = resolve_scoped_path(invocation.scope, *joined, variables, final_link);
   if (!resolved) return resolved.error();
   return CheckedPath{std::move(*resolved), joined->string()};
 }
 
-Result<CheckedPath> checked_path(const Invocation& invocation, std::string_view command,
-                                 const PathVariables& variables, FinalLink final_link = FinalLink::Follow) {
-  return checked_path(invocation, "path", "baseDir", command, variables, final_link);
+Result<CheckedPath> checked_path(const Invocation& invocation, const Arguments& args, const PathVariables& variables,
+                                 FinalLink final_link = FinalLink::Follow) {
+  return checked_path(invocation, args, "path", "baseDir", variables, final_link);
 }
 
-Result<std::string> bytes_arg(const Json& args, std::string_view command) {
-  if (!args.is_object() || !args.contains("data") || args.at("data").is_null()) return missing_key("data", command);
-  const Json& data = args.at("data");
-  if (!data.is_array()) return invalid_args("data", command, "expected an array of bytes");
-  std::string bytes;
-  bytes.reserve(data.size());
-  for (const Json& value : data) {
-    if (!value.is_number_integer() || value.get<std::int64_t>() < 0 || value.get<std::int64_t>() > 255) {
-      return invalid_args("data", command, "expected an array of bytes");
-    }
-    bytes.push_back(static_cast<char>(value.get<std::int64_t>()));
-  }
-  return bytes;
+Result<std::string> bytes_arg(const Arguments& args) {
+  const Json* data = args.find_value("data");
+  if (data == nullptr) return args.missing("data");
+  auto bytes = bytes_from_array(*data);
+  if (!bytes) return args.invalid("data", "expected an array of bytes");
+  return std::move(*bytes);
 }
 
-Json byte_array(const std::string& bytes) {
-  Json array = Json::array();
-  for (char c : bytes) array.push_back(static_cast<unsigned char>(c));
-  return array;
-}
-
-Result<Json> read_text_file(const Invocation& invocation, const PathVariables& variables) {
-  auto path = checked_path(invocation, "read_text_file", variables);
+Result<Json> read_text_file(const Invocation& invocation, const Arguments& args, const PathVariables& variables) {
+  auto path = checked_path(invocation, args, variables);
   if (!path) return path.error();
   auto bytes = fs_ops::read_bytes(path->resolved, path->shown, "failed to read file as text at path: ");
   if (!bytes) return bytes.error();
@@ -109,67 +83,67 @@ Result<Json> read_text_file(const Invocation& invocation, const PathVariables& v
   return Json(std::move(*bytes));
 }
 
-Result<Json> read_file(const Invocation& invocation, const PathVariables& variables) {
-  auto path = checked_path(invocation, "read_file", variables);
+Result<Json> read_file(const Invocation& invocation, const Arguments& args, const PathVariables& variables) {
+  auto path = checked_path(invocation, args, variables);
   if (!path) return path.error();
   auto bytes = fs_ops::read_bytes(path->resolved, path->shown, "failed to read file at path: ");
   if (!bytes) return bytes.error();
-  return byte_array(*bytes);
+  return bytes_to_array(*bytes);
 }
 
-Result<Json> write_text_file(const Invocation& invocation, const PathVariables& variables) {
-  auto path = checked_path(invocation, "write_text_file", variables);
+Result<Json> write_text_file(const Invocation& invocation, const Arguments& args, const PathVariables& variables) {
+  auto path = checked_path(invocation, args, variables);
   if (!path) return path.error();
-  auto data = string_arg(invocation.args(), "data", "write_text_file");
+  auto data = args.text("data", "expected a string");
   if (!data) return data.error();
   if (auto written = fs_ops::write_atomically(path->resolved, *data, path->shown); !written) return written.error();
   return Json(nullptr);
 }
 
-Result<Json> write_file(const Invocation& invocation, const PathVariables& variables) {
-  auto path = checked_path(invocation, "write_file", variables);
+Result<Json> write_file(const Invocation& invocation, const Arguments& args, const PathVariables& variables) {
+  auto path = checked_path(invocation, args, variables);
   if (!path) return path.error();
-  auto data = bytes_arg(invocation.args(), "write_file");
+  auto data = bytes_arg(args);
   if (!data) return data.error();
   if (auto written = fs_ops::write_atomically(path->resolved, *data, path->shown); !written) return written.error();
   return Json(nullptr);
 }
 
-Result<Json> mkdir(const Invocation& invocation, const PathVariables& variables) {
-  auto path = checked_path(invocation, "mkdir", variables);
+Result<Json> mkdir(const Invocation& invocation, const Arguments& args, const PathVariables& variables) {
+  auto path = checked_path(invocation, args, variables);
   if (!path) return path.error();
-  auto recursive = flag_option(invocation.args(), "recursive", "mkdir");
+  auto recursive = flag_option(args, "recursive");
   if (!recursive) return recursive.error();
   if (auto made = fs_ops::make_directory(path->resolved, *recursive, path->shown); !made) return made.error();
   return Json(nullptr);
 }
 
-Result<Json> exists(const Invocation& invocation, const PathVariables& variables) {
-  auto path = checked_path(invocation, "exists", variables);
+Result<Json> exists(const Invocation& invocation, const Arguments& args, const PathVariables& variables) {
+  auto path = checked_path(invocation, args, variables);
   if (!path) return path.error();
   return Json(fs_ops::exists(path->resolved));
 }
 
-Result<Json> read_dir(const Invocation& invocation, const PathVariables& variables) {
-  auto path = checked_path(invocation, "read_dir", variables);
+Result<Json> read_dir(const Invocation& invocation, const Arguments& args, const PathVariables& variables) {
+  auto path = checked_path(invocation, args, variables);
   if (!path) return path.error();
   return fs_ops::read_directory(path->resolved, path->shown);
 }
 
 // Removing and renaming act on a link itself, never on where it leads.
-Result<Json> remove(const Invocation& invocation, const PathVariables& variables) {
-  auto path = checked_path(invocation, "remove", variables, FinalLink::Keep);
+Result<Json> remove(const Invocation& invocation, const Arguments& args, const PathVariables& variables) {
+  auto path = checked_path(invocation, args, variables, FinalLink::Keep);
   if (!path) return path.error();
-  auto recursive = flag_option(invocation.args(), "recursive", "remove");
+  auto recursive = flag_option(args, "recursive");
   if (!recursive) return recursive.error();
   if (auto removed = fs_ops::remove_path(path->resolved, *recursive, path->shown); !removed) return removed.error();
   return Json(nullptr);
 }
 
-Result<Json> rename(const Invocation& invocation, const PathVariables& variables) {
-  auto from = checked_path(invocation, "oldPath", "oldPathBaseDir", "rename", variables, FinalLink::Keep);
+Result<Json> rename(const Invocation& invocation, const Arguments& args, const PathVariables& variables) {
+  auto from = checked_path(invocation, args, "oldPath", "oldPathBaseDir", variables, FinalLink::Keep);
   if (!from) return from.error();
-  auto to = checked_path(invocation, "newPath", "newPathBaseDir", "rename", variables, FinalLink::Keep);
+  auto to = checked_path(invocation, args, "newPath", "newPathBaseDir", variables, FinalLink::Keep);
   if (!to) return to.error();
   if (auto renamed = fs_ops::rename_path(from->resolved, to->resolved, from->shown, to->shown); !renamed) {
     return renamed.error();
@@ -177,7 +151,7 @@ Result<Json> rename(const Invocation& invocation, const PathVariables& variables
   return Json(nullptr);
 }
 
-using Command = Result<Json> (*)(const Invocation&, const PathVariables&);
+using Command = Result<Json> (*)(const Invocation&, const Arguments&, const PathVariables&);
 
 Command find_command(std::string_view name) {
   static const std::pair<std::string_view, Command> kCommands[] = {
@@ -194,6 +168,7 @@ Command find_command(std::string_view name) {
 class FsFacility : public Facility {
  public:
   std::string_view name() const override { return "fs"; }
+  bool has_command(std::string_view command) const override { return find_command(command) != nullptr; }
 
   Result<void> init(FacilityContext& context, const Json& config) override {
     context_ = &context;
@@ -201,18 +176,17 @@ class FsFacility : public Facility {
     return success();
   }
 
-  void invoke(std::string_view command_name, Invocation invocation) override {
+
+ protected:
+  void handle(std::string_view command_name, Invocation invocation) override {
     const Command command = find_command(command_name);
-    if (command == nullptr) {
-      invocation.responder.reject("Command " + invocation.command + " not found");
-      return;
-    }
     if (context_ == nullptr) {
       invocation.responder.reject("the file facility is not initialised");
       return;
     }
-    boost::asio::post(context_->io(), [command, variables = variables_, invocation = std::move(invocation)] {
-      auto result = command(invocation, *variables);
+    boost::asio::post(context_->io(), [command, name = std::string(command_name), variables = variables_,
+                                       invocation = std::move(invocation)] {
+      auto result = command(invocation, Arguments(invocation, name), *variables);
       if (result) {
         invocation.responder.resolve(std::move(*result));
       } else {

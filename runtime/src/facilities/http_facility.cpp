@@ -1,11 +1,11 @@
 #include <boost/asio/post.hpp>
 #include <limits>
 
-#include "http_json.hpp"
 #include "http_client.hpp"
 #include "http_request.hpp"
 #include "http_resources.hpp"
 #include "http_status.hpp"
+#include "runtime/arguments.hpp"
 #include "runtime/facilities/http.hpp"
 #include "runtime/facility_context.hpp"
 
@@ -25,12 +25,6 @@ Json head_json(const ResponseData& response, std::uint32_t rid) {
               {"rid", rid}};
 }
 
-Json bytes_json(const std::string& bytes) {
-  Json array = Json::array();
-  for (char c : bytes) array.push_back(static_cast<unsigned char>(c));
-  return array;
-}
-
 class HttpFacility final : public Facility {
  public:
   HttpFacility(std::filesystem::path extra_ca_file, std::chrono::milliseconds request_timeout)
@@ -39,6 +33,9 @@ class HttpFacility final : public Facility {
         resources_(std::make_shared<FetchResources>()) {}
 
   std::string_view name() const override { return "http"; }
+  bool has_command(std::string_view command) const override {
+    return command == "fetch" || command == "fetch_send" || command == "fetch_read_body" || command == "fetch_cancel";
+  }
 
   Result<void> init(FacilityContext& context, const Json&) override {
     auto client = HttpClient::create(extra_ca_file_);
@@ -48,28 +45,28 @@ class HttpFacility final : public Facility {
     return success();
   }
 
-  void invoke(std::string_view command, Invocation invocation) override {
+
+ protected:
+  void handle(std::string_view command, Invocation invocation) override {
     if (!client_) return invocation.responder.reject("the http facility is not initialised");
     if (command == "fetch") return fetch(invocation);
     if (command == "fetch_send") return fetch_send(invocation);
     if (command == "fetch_read_body") return fetch_read_body(invocation);
-    if (command == "fetch_cancel") return fetch_cancel(invocation);
-    invocation.responder.reject("Command " + invocation.command + " not found");
+    fetch_cancel(invocation);
   }
 
  private:
   static Result<std::uint32_t> rid_of(const Invocation& invocation, std::string_view command) {
-    const Json& args = invocation.args();
-    const auto rid = args.is_object() && args.contains("rid")
-                         ? json_unsigned(args["rid"], std::numeric_limits<std::uint32_t>::max())
-                         : std::nullopt;
-    if (!rid) return make_error("invalid args `rid` for command `" + std::string(command) + "`: expected a resource id");
+    const Arguments args(invocation, command);
+    const Json* given = args.find("rid");
+    const auto rid = given != nullptr ? json_unsigned(*given, std::numeric_limits<std::uint32_t>::max()) : std::nullopt;
+    if (!rid) return args.invalid("rid", "expected a resource id");
     return static_cast<std::uint32_t>(*rid);
   }
 
   void fetch(const Invocation& invocation) {
-    const Json& args = invocation.args();
-    const Json config = args.is_object() && args.contains("clientConfig") ? args["clientConfig"] : Json();
+    const Json* given = Arguments(invocation, "fetch").find("clientConfig");
+    const Json config = given != nullptr ? *given : Json();
     auto request = prepare_request(config, invocation.scope);
     if (!request) return invocation.responder.reject(request.error().message);
     request->timeout = request_timeout_;
@@ -100,7 +97,7 @@ class HttpFacility final : public Facility {
     if (!rid) return invocation.responder.reject(rid.error().message);
     auto body = resources_->take_body(invocation.caller.window_label, *rid);
     if (!body) return invocation.responder.reject(body.error().message);
-    invocation.responder.resolve(bytes_json(*body));
+    invocation.responder.resolve(bytes_to_array(*body));
   }
 
   void fetch_cancel(const Invocation& invocation) {

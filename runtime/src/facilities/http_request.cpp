@@ -1,4 +1,3 @@
-#include "http_json.hpp"
 #include "http_request.hpp"
 
 #include <algorithm>
@@ -7,6 +6,7 @@
 
 #include "http_data_url.hpp"
 #include "http_header_syntax.hpp"
+#include "runtime/arguments.hpp"
 #include "runtime/scope.hpp"
 #include "runtime/url.hpp"
 
@@ -14,9 +14,7 @@ namespace runtime::http {
 
 namespace {
 
-Error invalid(const std::string& detail) {
-  return make_error("invalid args `clientConfig` for command `fetch`: " + detail);
-}
+Error invalid(const std::string& detail) { return invalid_args("clientConfig", "fetch", detail); }
 
 bool present(const Json& object, const char* name) { return object.contains(name) && !object[name].is_null(); }
 
@@ -64,16 +62,9 @@ Result<std::vector<HeaderPair>> page_headers(const Json& config) {
 
 Result<std::optional<std::string>> body_of(const Json& config) {
   if (!present(config, "data")) return std::optional<std::string>();
-  const Json& data = config["data"];
-  if (!data.is_array()) return invalid("`data` must be an array of byte values or null");
-  std::string body;
-  body.reserve(data.size());
-  for (const Json& value : data) {
-    const auto byte = json_unsigned(value, 255);
-    if (!byte) return invalid("`data` must be an array of byte values or null");
-    body.push_back(static_cast<char>(*byte));
-  }
-  return std::optional<std::string>(std::move(body));
+  auto body = bytes_from_array(config["data"]);
+  if (!body) return invalid("`data` must be an array of byte values or null");
+  return std::optional<std::string>(std::move(*body));
 }
 
 Result<std::optional<std::uint64_t>> optional_count(const Json& config, const char* name) {

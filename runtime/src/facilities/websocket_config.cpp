@@ -1,17 +1,18 @@
-#include "http_json.hpp"
 #include "websocket_config.hpp"
+
+#include "runtime/arguments.hpp"
 
 namespace runtime::websocket {
 
 namespace {
 
-Error invalid(const std::string& detail) { return make_error("invalid args `config` for command `connect`: " + detail); }
+Error invalid(const std::string& detail) { return invalid_args("config", "connect", detail); }
 
 bool present(const Json& config, const char* name) { return config.contains(name) && !config[name].is_null(); }
 
 Result<std::optional<std::uint64_t>> optional_size(const Json& config, const char* name) {
   if (!present(config, name)) return std::optional<std::uint64_t>();
-  const auto number = http::json_unsigned(config[name]);
+  const auto number = json_unsigned(config[name]);
   if (!number) return invalid(std::string("`") + name + "` must be an unsigned integer");
   return number;
 }

@@ -1,6 +1,6 @@
 #include <limits>
 
-#include "http_json.hpp"
+#include "runtime/arguments.hpp"
 #include "runtime/facilities/websocket.hpp"
 #include "runtime/facility_context.hpp"
 #include "websocket_config.hpp"
@@ -28,6 +28,7 @@ class WebSocketFacility final : public Facility {
   }
 
   std::string_view name() const override { return "websocket"; }
+  bool has_command(std::string_view command) const override { return command == "connect" || command == "send"; }
 
   Result<void> init(FacilityContext& context, const Json&) override {
     auto connector = Connector::create(context.io(), extra_ca_file_);
@@ -36,26 +37,31 @@ class WebSocketFacility final : public Facility {
     return success();
   }
 
-  void invoke(std::string_view command, Invocation invocation) override {
+
+ protected:
+  void handle(std::string_view command, Invocation invocation) override {
     if (!connector_) return invocation.responder.reject("the websocket facility is not initialised");
     if (command == "connect") return connect(std::move(invocation));
-    if (command == "send") return send(std::move(invocation));
-    invocation.responder.reject("Command " + invocation.command + " not found");
+    send(std::move(invocation));
   }
 
  private:
+  static Json member_or_null(const Arguments& args, std::string_view key) {
+    const Json* value = args.find(key);
+    return value != nullptr ? *value : Json();
+  }
+
   void connect(Invocation invocation) {
     const Responder& responder = invocation.responder;
-    const Json& args = invocation.args();
-    if (!args.is_object() || !args.contains("url") || !args["url"].is_string()) {
-      return responder.reject("invalid args `url` for command `connect`: expected a text");
-    }
-    auto channel = invocation.resolve_channel(args.contains("onMessage") ? args["onMessage"] : Json());
+    const Arguments args(invocation, "connect");
+    const Json* url = args.find("url");
+    if (url == nullptr || !url->is_string()) return responder.reject(args.invalid("url", "expected a text").message);
+    auto channel = invocation.resolve_channel(member_or_null(args, "onMessage"));
     if (!channel) return responder.reject(channel.error().message);
-    auto config = parse_connect_config(args.contains("config") ? args["config"] : Json());
+    auto config = parse_connect_config(member_or_null(args, "config"));
     if (!config) return responder.reject(config.error().message);
 
-    auto endpoint = parse_endpoint(args["url"].get<std::string>());
+    auto endpoint = parse_endpoint(url->get<std::string>());
     if (!endpoint) return responder.reject(endpoint.error().message);
     OpenRequest request;
     request.key = make_handshake_key();
@@ -89,13 +95,12 @@ class WebSocketFacility final : public Facility {
 
   void send(Invocation invocation) {
     const Responder& responder = invocation.responder;
-    const Json& args = invocation.args();
-    const auto number = args.is_object() && args.contains("id")
-                            ? http::json_unsigned(args["id"], std::numeric_limits<std::uint32_t>::max())
-                            : std::nullopt;
-    if (!number) return responder.reject("invalid args `id` for command `send`: expected an unsigned 32-bit number");
+    const Arguments args(invocation, "send");
+    const Json* given = args.find("id");
+    const auto number = given != nullptr ? json_unsigned(*given, std::numeric_limits<std::uint32_t>::max()) : std::nullopt;
+    if (!number) return responder.reject(args.invalid("id", "expected an unsigned 32-bit number").message);
     const auto id = static_cast<std::uint32_t>(*number);
-    auto message = message_from_json(args.contains("message") ? args["message"] : Json());
+    auto message = message_from_json(member_or_null(args, "message"));
     if (!message) return responder.reject(message.error().message);
     auto connection = table_->find(id);
     if (!connection) return responder.reject("connection not found for the given id: " + std::to_string(id));

@@ -1,34 +1,23 @@
-#include "http_json.hpp"
 #include "websocket_message.hpp"
+
+#include "runtime/arguments.hpp"
 
 namespace runtime::websocket {
 
 namespace {
 
-Error invalid(const std::string& detail) { return make_error("invalid args `message` for command `send`: " + detail); }
+Error invalid(const std::string& detail) { return invalid_args("message", "send", detail); }
 
 Result<std::string> bytes_from_json(const Json& data) {
-  if (!data.is_array()) return invalid("`data` must be an array of byte values");
-  std::string bytes;
-  bytes.reserve(data.size());
-  for (const Json& value : data) {
-    const auto byte = http::json_unsigned(value, 255);
-    if (!byte) return invalid("`data` must be an array of byte values");
-    bytes.push_back(static_cast<char>(*byte));
-  }
-  return bytes;
-}
-
-Json bytes_to_json(const std::string& bytes) {
-  Json array = Json::array();
-  for (char c : bytes) array.push_back(static_cast<unsigned char>(c));
-  return array;
+  auto bytes = bytes_from_array(data);
+  if (!bytes) return invalid("`data` must be an array of byte values");
+  return std::move(*bytes);
 }
 
 Result<std::optional<CloseFrame>> close_from_json(const Json& data) {
   if (data.is_null()) return std::optional<CloseFrame>();
   if (!data.is_object()) return invalid("`data` of a Close message must be {code, reason} or null");
-  const auto code = data.contains("code") ? http::json_unsigned(data["code"], 0xffff) : std::nullopt;
+  const auto code = data.contains("code") ? json_unsigned(data["code"], 0xffff) : std::nullopt;
   if (!code) return invalid("`code` must be an unsigned 16-bit number");
   CloseFrame frame;
   frame.code = static_cast<std::uint16_t>(*code);
@@ -92,7 +81,7 @@ Json message_to_json(const Message& message) {
     case MessageKind::Binary:
     case MessageKind::Ping:
     case MessageKind::Pong:
-      json["data"] = bytes_to_json(message.payload);
+      json["data"] = bytes_to_array(message.payload);
       break;
     case MessageKind::Close:
       json["data"] = message.close ? Json{{"code", message.close->code}, {"reason", message.close->reason}} : Json();

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "fs_operations.hpp"
+#include "runtime/arguments.hpp"
 #include "runtime/facility_context.hpp"
 #include "runtime/window_state.hpp"
 
@@ -19,6 +20,9 @@ class WindowStateFile final : public WindowStateFacility {
   explicit WindowStateFile(std::uint32_t flags) : flags_(flags) {}
 
   std::string_view name() const override { return "window-state"; }
+  bool has_command(std::string_view command) const override {
+    return command == "filename" || command == "save_window_state" || command == "restore_state";
+  }
 
   Result<void> init(FacilityContext& context, const Json&) override {
     context_ = &context;
@@ -56,42 +60,6 @@ class WindowStateFile final : public WindowStateFacility {
     }
   }
 
-  void invoke(std::string_view command, Invocation invocation) override {
-    const Json& args = invocation.args();
-    if (command == "filename") {
-      invocation.responder.resolve(kWindowStateFileName);
-      return;
-    }
-    auto flags = flags_argument(invocation, std::string(command));
-    if (!flags) {
-      invocation.responder.reject(flags.error().message);
-      return;
-    }
-    if (command == "save_window_state") {
-      context_->run_on_main([this, flags = *flags, responder = invocation.responder] {
-        auto saved = save(flags);
-        saved ? responder.resolve(nullptr) : responder.reject(saved.error().message);
-      });
-    } else if (command == "restore_state") {
-      if (!args.is_object() || !args.contains("label") || !args["label"].is_string()) {
-        invocation.responder.reject("invalid args `label` for command `restore_state`: command restore_state missing "
-                                    "required key label");
-        return;
-      }
-      context_->run_on_main([this, flags = *flags, label = args["label"].get<std::string>(),
-                             responder = invocation.responder] {
-        if (!context_->windows().has_window(label)) {
-          responder.reject("Couldn't find window with label: " + label);
-          return;
-        }
-        auto restored = restore(label, flags);
-        restored ? responder.resolve(nullptr) : responder.reject(restored.error().message);
-      });
-    } else {
-      invocation.responder.reject("Command " + invocation.command + " not found");
-    }
-  }
-
   // Algorithm of a save: update every existing window's entry, then write all.
   Result<void> save(std::uint32_t flags) override {
     auto folder = context_->app_config_dir();
@@ -109,21 +77,48 @@ class WindowStateFile final : public WindowStateFacility {
     return fs_ops::write_atomically(file, serialize_window_state(cache_), file.string());
   }
 
+ protected:
+  void handle(std::string_view command, Invocation invocation) override {
+    if (command == "filename") {
+      invocation.responder.resolve(kWindowStateFileName);
+      return;
+    }
+    const Arguments args(invocation, command);
+    auto flags = flags_argument(args);
+    if (!flags) {
+      invocation.responder.reject(flags.error().message);
+      return;
+    }
+    if (command == "save_window_state") {
+      context_->run_on_main([this, flags = *flags, responder = invocation.responder] {
+        auto saved = save(flags);
+        saved ? responder.resolve(nullptr) : responder.reject(saved.error().message);
+      });
+    } else {
+      const Json* label = args.find("label");
+      if (label == nullptr || !label->is_string()) {
+        invocation.responder.reject(args.missing("label").message);
+        return;
+      }
+      context_->run_on_main([this, flags = *flags, label = label->get<std::string>(), responder = invocation.responder] {
+        if (!context_->windows().has_window(label)) {
+          responder.reject("Couldn't find window with label: " + label);
+          return;
+        }
+        auto restored = restore(label, flags);
+        restored ? responder.resolve(nullptr) : responder.reject(restored.error().message);
+      });
+    }
+  }
+
  private:
-  static Result<std::uint32_t> flags_argument(const Invocation& invocation, const std::string& command) {
-    const Json& args = invocation.args();
-    if (!args.is_object() || !args.contains("flags")) {
-      return make_error("invalid args `flags` for command `" + command + "`: command " + command +
-                        " missing required key flags");
-    }
-    const Json& value = args["flags"];
-    if (!value.is_number_unsigned() && !(value.is_number_integer() && value.get<std::int64_t>() >= 0)) {
-      return make_error("invalid args `flags` for command `" + command + "`: expected a u32");
-    }
-    const std::uint64_t flags = value.get<std::uint64_t>();
-    if (flags > UINT32_MAX) return make_error("invalid args `flags` for command `" + command + "`: expected a u32");
-    if (flags >= 64) return make_error("Invalid state flags bits: " + std::to_string(flags));
-    return static_cast<std::uint32_t>(flags);
+  static Result<std::uint32_t> flags_argument(const Arguments& args) {
+    const Json* value = args.find("flags");
+    if (value == nullptr) return args.missing("flags");
+    const auto flags = json_unsigned(*value, UINT32_MAX);
+    if (!flags) return args.invalid("flags", "expected a u32");
+    if (*flags >= 64) return make_error("Invalid state flags bits: " + std::to_string(*flags));
+    return static_cast<std::uint32_t>(*flags);
   }
 
   WindowHost& windows() { return context_->windows(); }

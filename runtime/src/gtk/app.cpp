@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "app_impl.hpp"
-#include "runtime/page_origin.hpp"
 #include "runtime/webkit_defaults.hpp"
 #include "runtime/paths.hpp"
 
@@ -50,11 +49,6 @@ WebViewWindow* App::Impl::find(WebKitUserContentManager* manager) {
   return nullptr;
 }
 
-void App::Impl::dispatch_run_event(const RunEvent& event) {
-  for (auto& facility : facilities) facility->on_run_event(*app, event);
-  if (run_callback) run_callback(*app, event);
-}
-
 void App::Impl::end_process(int code) {
   for (auto& tray : trays) remove_tray_files(*tray);
   std::fflush(nullptr);
@@ -95,10 +89,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(Context context, AppOptions optio
   impl->context = std::move(context);
   impl->options = options;
   impl->info = {impl->context.product_name, impl->context.version, impl->context.identifier};
-  impl->origin = page_origin(impl->context.scheme);
-  impl->facilities = std::move(facilities_);
   impl->setup_hook = std::move(setup_hook_);
-  impl->command_handler = std::move(command_handler_);
   impl->state = std::move(state_);
   impl->main_thread = std::this_thread::get_id();
   const unsigned worker_count = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
@@ -109,19 +100,15 @@ Result<std::unique_ptr<App>> AppBuilder::build(Context context, AppOptions optio
   App::Impl& ref = *impl;
   auto app = std::make_unique<App>(App::BuilderKey{}, std::move(impl));
   ref.app = app.get();
+  App* self = app.get();
+  ref.router = std::make_unique<Router>(ref.context, *app, std::move(facilities_),
+                                        [self, handler = std::move(command_handler_)](Invocation& invocation) {
+                                          return handler && handler(*self, invocation);
+                                        });
   ref.window_host = make_window_host(ref);
 
   if (auto made = create_web_context(ref); !made) return made.error();
-
-  for (auto& facility : ref.facilities) {
-    const Json& config = ref.context.facility_settings.contains(std::string(facility->name()))
-                             ? ref.context.facility_settings[std::string(facility->name())]
-                             : Json();
-    if (auto initialised = facility->init(*app, config); !initialised) {
-      return make_error("failed to initialize plugin `" + std::string(facility->name()) +
-                        "`: " + initialised.error().message);
-    }
-  }
+  if (auto initialised = ref.router->init_facilities(); !initialised) return initialised.error();
   return app;
 }
 
@@ -135,7 +122,10 @@ App::~App() {
 }
 
 void App::run(RunCallback on_run_event) {
-  impl_->run_callback = std::move(on_run_event);
+  if (on_run_event) {
+    impl_->router->set_run_event_handler(
+        [this, callback = std::move(on_run_event)](const RunEvent& event) { callback(*this, event); });
+  }
   g_unix_signal_add(SIGTERM, on_quit_signal, this);
   g_unix_signal_add(SIGINT, on_quit_signal, this);
 
@@ -157,7 +147,7 @@ void App::run(RunCallback on_run_event) {
             impl.end_process(101);
           }
         }
-        impl.dispatch_run_event(RunEvent{RunEventKind::Ready, {}});
+        impl.router->dispatch_run_event(RunEvent{RunEventKind::Ready, {}});
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
@@ -199,7 +189,7 @@ WindowHost& App::windows() { return as_window_host(*impl_->window_host); }
 
 void App::emit(const std::string& event, const Json& payload, const std::string& target) {
   run_on_main([this, event, payload, target] {
-    emit_event(*impl_, event, payload, target.empty() ? std::nullopt : std::optional<std::string>(target));
+    impl_->router->emit(event, payload, target.empty() ? std::nullopt : std::optional<std::string>(target));
   });
 }
 
@@ -208,8 +198,8 @@ void App::request_exit(int code) {
     if (impl_->exiting) return;
     impl_->exiting = true;
     RunEvent requested{RunEventKind::ExitRequested, {}, code};
-    impl_->dispatch_run_event(requested);
-    impl_->dispatch_run_event(RunEvent{RunEventKind::Exit, {}, code});
+    impl_->router->dispatch_run_event(requested);
+    impl_->router->dispatch_run_event(RunEvent{RunEventKind::Exit, {}, code});
     impl_->end_process(code);
   });
 }

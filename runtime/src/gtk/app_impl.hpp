@@ -1,4 +1,7 @@
-// Internal state of the GTK backend, shared by its translation units.
+// Internal state of the GTK backend, shared by its translation units. The
+// backend turns page messages into text and back, evaluates scripts, serves
+// the private scheme and runs the windows and the tray; routing is the
+// portable Router's.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -15,7 +18,7 @@
 
 #include "runtime/app.hpp"
 #include "runtime/bridge_codec.hpp"
-#include "runtime/event_registry.hpp"
+#include "runtime/router.hpp"
 #include "runtime/window_host.hpp"
 
 namespace runtime {
@@ -62,17 +65,14 @@ struct App::Impl {
   Context context;
   AppOptions options;
   AppInfo info;
-  std::string origin;  // the pages' private origin
-  std::vector<std::unique_ptr<Facility>> facilities;
+  // Routing, the runtime's own commands, the facilities and events to pages.
+  std::unique_ptr<Router> router;
   SetupHook setup_hook;
-  CommandHandler command_handler;
-  RunCallback run_callback;
   StateRegistry state;
 
   WebKitWebContext* web_context = nullptr;
   std::vector<std::unique_ptr<WebViewWindow>> windows;  // in table order
   std::shared_ptr<GtkWindowHost> window_host;  // shared: its type is complete only in its own file
-  EventRegistry events;
   std::vector<std::shared_ptr<GtkTray>> trays;
   bool exiting = false;
   bool automation_view_handed_out = false;
@@ -86,9 +86,6 @@ struct App::Impl {
   WebViewWindow* find(WebKitWebView* view);
   WebViewWindow* find(WebKitUserContentManager* manager);
 
-  // Delivers a run event to the facilities, then to the run callback.
-  void dispatch_run_event(const RunEvent& event);
-
   // Every way the process ends: the files it keeps while it runs are
   // removed, output flushed, and no destructor runs.
   [[noreturn]] void end_process(int code);
@@ -100,12 +97,8 @@ Result<void> create_windows(App::Impl& impl);
 // Whether a page address lies on the private origin (null: no page).
 bool is_private_origin(const App::Impl& impl, const char* uri);
 
-// bridge.cpp
+// bridge.cpp: script messages in, replies and channel messages out.
 void attach_bridge(App::Impl& impl, WebViewWindow& window);
-void emit_event(App::Impl& impl, const std::string& event, const Json& payload, const std::optional<std::string>& target);
-
-// core_commands.cpp: the runtime's own command families (app, event, path, window).
-bool handle_core_command(App::Impl& impl, std::string_view facility, std::string_view command, Invocation& invocation);
 
 // window_host.cpp
 std::shared_ptr<GtkWindowHost> make_window_host(App::Impl& impl);

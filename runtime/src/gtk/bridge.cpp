@@ -1,8 +1,7 @@
-// The command bridge: script messages from each web view become invocations,
-// are checked against the access list and dispatched; replies, events and
-// channel messages go back to the page as JSON.
+// The command bridge's GTK half: each web view's script messages go to the
+// router as text with the calling window; replies and channel messages go
+// back to the page as JSON.
 #include "app_impl.hpp"
-#include "runtime/acl.hpp"
 #include "runtime/bridge_codec.hpp"
 
 namespace runtime {
@@ -96,84 +95,33 @@ Channel make_channel(App::Impl& impl, std::string label, std::uint64_t generatio
   });
 }
 
-void dispatch(App::Impl& impl, Invocation invocation) {
-  const std::string& key = invocation.command;
-  if (!key.starts_with("plugin:")) {
-    if (impl.command_handler && impl.command_handler(*impl.app, invocation)) return;
-    invocation.responder.reject("Command " + key + " not found");
-    return;
-  }
-
-  if (!impl.context.access_list) {
-    invocation.responder.reject(access_refusal(key));
-    return;
-  }
-  const AccessList& access = *impl.context.access_list;
-  auto grants = access.check_command_access(key, invocation.caller.window_label, invocation.caller.webview_label,
-                                            invocation.caller.page_url, impl.origin);
-  if (!grants) {
-    invocation.responder.reject(grants.error().message);
-    return;
-  }
-  invocation.scope = access.command_scope_entries(*grants, facility_of_key(key));
-
-  const std::string_view rest = std::string_view(key).substr(7);
-  const size_t bar = rest.find('|');
-  if (bar == std::string_view::npos) {
-    invocation.responder.reject("Command " + key + " not found");
-    return;
-  }
-  const std::string_view facility_name = rest.substr(0, bar);
-  const std::string_view command = rest.substr(bar + 1);
-  if (handle_core_command(impl, facility_name, command, invocation)) return;
-  for (auto& facility : impl.facilities) {
-    if (facility->name() == facility_name) {
-      facility->invoke(command, std::move(invocation));
-      return;
-    }
-  }
-  invocation.responder.reject("Command " + key + " not found");
-}
-
 gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto& impl = *static_cast<App::Impl*>(data);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-  WebViewWindow* window = impl.find(manager);
-  const char* uri = window != nullptr ? webkit_web_view_get_uri(window->webview) : nullptr;
-  if (window == nullptr || !is_private_origin(impl, uri)) {
-    // Pages outside the application's own origin reach nothing of the shell.
-    pending->send(encode_reply(Reply{false, nullptr, "this page may not call the application"}));
-    return TRUE;
-  }
-
-  char* text = jsc_value_to_string(value);
-  auto message = decode_command_message(text != nullptr ? text : "");
-  g_free(text);
-  if (!message) {
-    pending->send(encode_reply(Reply{false, nullptr, message.error().message}));
-    return TRUE;
-  }
-
   App* app = impl.app;
   Responder responder([app, pending](Reply outcome) {
     app->run_on_main([pending, outcome = std::move(outcome)] { pending->send(encode_reply(outcome)); });
   });
+  WebViewWindow* window = impl.find(manager);
+  if (window == nullptr) {
+    // No page of ours sent it: the router refuses a caller without a page.
+    impl.router->receive(Caller{}, {}, std::move(responder), {});
+    return TRUE;
+  }
+  const char* uri = webkit_web_view_get_uri(window->webview);
+  char* text = jsc_value_to_string(value);
+  const std::string message = text != nullptr ? text : "";
+  g_free(text);
   const std::string label = window->label;
   const std::uint64_t generation = window->generation;
   App::Impl* owner = &impl;
-  Invocation invocation{
-      std::move(message->command),
-      Caller{label, label, uri},
-      std::move(message->payload),
-      std::move(responder),
-      {},
-      [owner, label, generation](const Json& argument) -> Result<Channel> {
-        const auto id = decode_channel_marker(argument);
-        if (!id) return make_error("expected a channel");
-        return make_channel(*owner, label, generation, *id);
-      }};
-  dispatch(impl, std::move(invocation));
+  impl.router->receive(Caller{label, label, uri != nullptr ? uri : ""}, message, std::move(responder),
+                       [owner, label, generation](const Json& argument) -> Result<Channel> {
+                         const auto id = decode_channel_marker(argument);
+                         if (!id) return make_error("expected a channel");
+                         return make_channel(*owner, label, generation, *id);
+                       });
   return TRUE;
 }
 
@@ -184,16 +132,6 @@ void attach_bridge(App::Impl& impl, WebViewWindow& window) {
                                                                          nullptr);
   const std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
   g_signal_connect(window.content_manager, signal.c_str(), G_CALLBACK(on_script_message), &impl);
-}
-
-void emit_event(App::Impl& impl, const std::string& event, const Json& payload,
-                const std::optional<std::string>& target) {
-  for (const EventDelivery& delivery : impl.events.deliveries(event, target)) {
-    WebViewWindow* window = impl.find(delivery.webview_label);
-    if (window == nullptr) continue;
-    const Json message = {{"event", event}, {"id", delivery.event_id}, {"payload", payload}};
-    evaluate(window->webview, event_delivery_script(delivery.handler_id, message));
-  }
 }
 
 }  // namespace runtime

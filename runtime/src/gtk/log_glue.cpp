@@ -1,7 +1,10 @@
 #include "app_impl.hpp"
+#include "runtime/glib_log.hpp"
 #include "runtime/log.hpp"
 
 namespace runtime {
+
+void install_toolkit_log_routing() { install_glib_log_routing(); }
 
 void write_debug_record(const char* target, const std::string& message) {
   if (!passes(LogLevel::Debug, global_max_level())) return;

@@ -1,9 +1,5 @@
 // The web context shared by both windows, the private URI scheme that serves
 // the asset table, and the creation of the windows with their web views.
-#include <sys/utsname.h>
-
-#include <fstream>
-
 #include "app_impl.hpp"
 #include "runtime/page_origin.hpp"
 
@@ -20,7 +16,7 @@ namespace {
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto& impl = *static_cast<App::Impl*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  AssetResponse response = resolve_asset_request(impl.context.assets, uri != nullptr ? uri : "", impl.origin);
+  AssetResponse response = resolve_asset_request(impl.context.assets, uri != nullptr ? uri : "", impl.router->page_origin());
   for (const std::string& record : response.debug_records) {
     write_debug_record(kWebviewLogTarget, record);
   }
@@ -70,7 +66,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   if (WebViewWindow* window = impl.find(view)) {
     // A new document: the previous one's listeners and channels are gone.
     ++window->generation;
-    impl.events.forget_webview(window->label);
+    impl.router->forget_page(window->label);
     window->channel_batch.clear();
     window->channel_deliveries.clear();
   }
@@ -81,7 +77,7 @@ gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer data) {
   for (auto& window : impl.windows) {
     if (GTK_WIDGET(window->window) != widget) continue;
     RunEvent event{RunEventKind::CloseRequested, window->label};
-    impl.dispatch_run_event(event);
+    impl.router->dispatch_run_event(event);
     return event.prevent_close ? TRUE : FALSE;
   }
   return FALSE;
@@ -121,45 +117,16 @@ gboolean on_configure_event(GtkWidget* widget, GdkEventConfigure*, gpointer data
       const bool first = !window->has_position;
       window->has_position = true;
       window->position = *position;
-      if (!first) impl.dispatch_run_event(RunEvent{RunEventKind::WindowMoved, window->label});
+      if (!first) impl.router->dispatch_run_event(RunEvent{RunEventKind::WindowMoved, window->label});
     }
   }
   return FALSE;
 }
 
 // ---------------------------------------------------------------------------
-std::string os_version() {
-  std::ifstream release("/etc/os-release");
-  std::string line;
-  while (std::getline(release, line)) {
-    if (line.starts_with("VERSION_ID=")) {
-      std::string value = line.substr(11);
-      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-      return value;
-    }
-  }
-  struct utsname name {};
-  if (uname(&name) == 0) return name.release;
-  return "unknown";
-}
-
-std::string machine_arch() {
-  struct utsname name {};
-  if (uname(&name) == 0) return name.machine;
-  return "x86_64";
-}
-
-std::string bootstrap_script(const std::string& label) {
-  Json config = {{"label", label},
-                 {"os",
-                  {{"eol", "\n"},
-                   {"os_type", "linux"},
-                   {"platform", "linux"},
-                   {"family", "unix"},
-                   {"version", os_version()},
-                   {"arch", machine_arch()},
-                   {"exe_extension", ""}}}};
-  return std::string(generated::kPageBootstrap) + "(" + config.dump() + ");";
+// The page bootstrap, called with what the router hands this window's page.
+std::string bootstrap_script(const App::Impl& impl, const std::string& label) {
+  return std::string(generated::kPageBootstrap) + "(" + impl.router->page_config(label).dump() + ");";
 }
 
 GdkPixbuf* icon_pixbuf(const Icon& icon) {
@@ -198,7 +165,7 @@ void on_webview_close(WebKitWebView* view, gpointer data) {
 }  // namespace
 
 bool is_private_origin(const App::Impl& impl, const char* uri) {
-  return uri != nullptr && is_on_origin(uri, impl.origin);
+  return uri != nullptr && is_on_origin(uri, impl.router->page_origin());
 }
 
 Result<void> create_web_context(App::Impl& impl) {
@@ -237,7 +204,7 @@ Result<void> create_windows(App::Impl& impl) {
     window->shadow = config.shadow;
     window->content_manager = webkit_user_content_manager_new();
 
-    const std::string script = bootstrap_script(config.label);
+    const std::string script = bootstrap_script(impl, config.label);
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -341,12 +308,12 @@ Result<void> create_windows(App::Impl& impl) {
 
     // The window-state facility applies the saved size and position now,
     // before the window is first shown.
-    impl.dispatch_run_event(RunEvent{RunEventKind::WindowCreated, config.label});
+    impl.router->dispatch_run_event(RunEvent{RunEventKind::WindowCreated, config.label});
     if (config.maximized) gtk_window_maximize(gtk_window);
     if (config.fullscreen) gtk_window_fullscreen(gtk_window);
     if (config.visible) gtk_widget_show(GTK_WIDGET(gtk_window));
 
-    webkit_web_view_load_uri(ref.webview, url_on_origin(impl.origin, config.url).c_str());
+    webkit_web_view_load_uri(ref.webview, url_on_origin(impl.router->page_origin(), config.url).c_str());
   }
   return success();
 }

@@ -9,7 +9,7 @@
 namespace runtime {
 
 // A facility that only takes its place in the registration order; pages get
-// no commands from it (the OS values reach pages without a command).
+// no commands from it.
 std::unique_ptr<Facility> make_named_facility(std::string name);
 
 // "process": `exit` {code} ends the process in an orderly way with that code;

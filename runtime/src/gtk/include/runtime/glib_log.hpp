@@ -1,6 +1,6 @@
 // Routes GLib, GTK and WebKit messages of this process into the log under
-// the window toolkit's target, which the shell switches off; only code that
-// links GLib includes this header.
+// the window toolkit's target, which the shell switches off. Internal to the
+// GTK backend (and its tests); the shell calls install_toolkit_log_routing.
 #pragma once
 
 #include <glib.h>

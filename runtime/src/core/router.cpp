@@ -1,0 +1,130 @@
+#include "runtime/router.hpp"
+
+#include "core_commands.hpp"
+#include "runtime/acl.hpp"
+#include "runtime/bridge_codec.hpp"
+#include "runtime/page_origin.hpp"
+#include "runtime/window_host.hpp"
+
+namespace runtime {
+
+namespace {
+
+constexpr std::string_view kFacilityPrefix = "plugin:";
+
+struct FacilityKey {
+  std::string_view facility;
+  std::string_view command;
+};
+
+// "plugin:<facility>|<command>" split at its bar; none without one.
+std::optional<FacilityKey> split_facility_key(std::string_view key) {
+  const std::string_view rest = key.substr(kFacilityPrefix.size());
+  const size_t bar = rest.find('|');
+  if (bar == std::string_view::npos) return std::nullopt;
+  return FacilityKey{rest.substr(0, bar), rest.substr(bar + 1)};
+}
+
+}  // namespace
+
+Router::Router(const Context& context, FacilityContext& app, std::vector<std::unique_ptr<Facility>> facilities,
+               AppCommandHandler app_commands)
+    : context_(context),
+      app_(app),
+      facilities_(std::move(facilities)),
+      app_commands_(std::move(app_commands)),
+      origin_(runtime::page_origin(context.scheme)) {}
+
+Router::~Router() = default;
+
+Result<void> Router::init_facilities() {
+  for (auto& facility : facilities_) {
+    const std::string name(facility->name());
+    const auto settings = context_.facility_settings.find(name);
+    const Json config = settings != context_.facility_settings.end() ? *settings : Json();
+    if (auto initialised = facility->init(app_, config); !initialised) {
+      return make_error("failed to initialize plugin `" + name + "`: " + initialised.error().message);
+    }
+  }
+  return success();
+}
+
+void Router::receive(const Caller& caller, std::string_view message, Responder responder,
+                     ChannelResolver resolve_channel) {
+  // Pages outside the application's own origin reach nothing of the shell.
+  if (!is_on_origin(caller.page_url, origin_)) return responder.reject(std::string(kForeignPageRefusal));
+  auto decoded = decode_command_message(message);
+  if (!decoded) return responder.reject(decoded.error().message);
+  route(Invocation{std::move(decoded->command), caller, std::move(decoded->payload), std::move(responder), {},
+                   std::move(resolve_channel)});
+}
+
+void Router::route(Invocation invocation) {
+  const std::string& key = invocation.command;
+  if (!is_facility_command(key)) {
+    if (app_commands_ && app_commands_(invocation)) return;
+    return invocation.responder.reject(command_not_found(key));
+  }
+
+  if (!context_.access_list) return invocation.responder.reject(access_refusal(key));
+  const AccessList& access = *context_.access_list;
+  const Caller& caller = invocation.caller;
+  auto grants = access.check_command_access(key, caller.window_label, caller.webview_label, caller.page_url, origin_);
+  if (!grants) return invocation.responder.reject(grants.error().message);
+  invocation.scope = access.command_scope_entries(*grants, facility_of_key(key));
+
+  const auto parts = split_facility_key(key);
+  if (!parts) return invocation.responder.reject(command_not_found(key));
+  CoreCommandScope scope{context_, app_, events_,
+                         [this](const std::string& event, const Json& payload, const std::optional<std::string>& target) {
+                           emit(event, payload, target);
+                         }};
+  if (run_core_command(scope, parts->facility, parts->command, invocation)) return;
+  Facility* facility = find_facility(parts->facility);
+  if (facility == nullptr) return invocation.responder.reject(command_not_found(key));
+  facility->invoke(parts->command, std::move(invocation));
+}
+
+bool Router::answers(std::string_view key) const {
+  if (!is_facility_command(key)) return false;
+  const auto parts = split_facility_key(key);
+  if (!parts) return false;
+  if (is_core_command(parts->facility, parts->command)) return true;
+  const Facility* facility = find_facility(parts->facility);
+  return facility != nullptr && facility->has_command(parts->command);
+}
+
+void Router::emit(const std::string& event, const Json& payload, const std::optional<std::string>& target) {
+  for (const EventDelivery& delivery : events_.deliveries(event, target)) {
+    const Json message = {{"event", event}, {"id", delivery.event_id}, {"payload", payload}};
+    // A page that is gone takes nothing.
+    (void)app_.windows().eval_script(delivery.webview_label, event_delivery_script(delivery.handler_id, message));
+  }
+}
+
+void Router::forget_page(const std::string& webview_label) { events_.forget_webview(webview_label); }
+
+void Router::set_run_event_handler(RunEventHandler handler) { run_event_handler_ = std::move(handler); }
+
+void Router::dispatch_run_event(const RunEvent& event) {
+  for (auto& facility : facilities_) facility->on_run_event(app_, event);
+  if (run_event_handler_) run_event_handler_(event);
+}
+
+Json Router::page_config(const std::string& label) const {
+  Json config = {{"label", label}};
+  for (const auto& facility : facilities_) {
+    Json values = facility->page_values();
+    if (!values.is_null()) config[std::string(facility->name())] = std::move(values);
+  }
+  return config;
+}
+
+Facility* Router::find_facility(std::string_view name) const {
+  for (const auto& facility : facilities_) {
+    if (facility->name() == name) return facility.get();
+  }
+  return nullptr;
+}
+
+}  // namespace runtime
