@@ -10,6 +10,7 @@
 
 #include "fuzz_check.hpp"
 #include "http_header_syntax.hpp"
+#include "runtime/utf8.hpp"
 #include "websocket_frame.hpp"
 
 namespace {
@@ -36,7 +37,7 @@ bool drain(FrameReader& reader, Outcome& outcome, const runtime::websocket::Read
     Message& message = **next;
     if (message.kind == MessageKind::Text || message.kind == MessageKind::Binary) {
       if (limits.max_message_size) FUZZ_CHECK(message.payload.size() <= *limits.max_message_size);
-      if (message.kind == MessageKind::Text) FUZZ_CHECK(runtime::http::is_valid_utf8(message.payload));
+      if (message.kind == MessageKind::Text) FUZZ_CHECK(runtime::is_valid_utf8(message.payload));
     } else {
       FUZZ_CHECK(message.payload.size() <= 125);
     }
