@@ -3,12 +3,14 @@
 #include <boost/asio/post.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <span>
 
 #include "http_status.hpp"
+#include "runtime/arguments.hpp"
 #include "runtime/facility_context.hpp"
 #include "runtime/json_reader.hpp"
 #include "runtime/log.hpp"
@@ -113,11 +115,15 @@ class UpdaterFacility final : public Facility {
     return success();
   }
 
-  void invoke(std::string_view command, Invocation invocation) override {
+  bool has_command(std::string_view command) const override {
+    return command == "check" || command == "download_and_install";
+  }
+
+ protected:
+  void handle(std::string_view command, Invocation invocation) override {
     if (!http_) return invocation.responder.reject("the updater facility is not initialised");
     if (command == "check") return check(std::move(invocation));
-    if (command == "download_and_install") return download_and_install(std::move(invocation));
-    invocation.responder.reject("Command " + invocation.command + " not found");
+    download_and_install(std::move(invocation));
   }
 
  private:
@@ -179,17 +185,15 @@ class UpdaterFacility final : public Facility {
   }
 
   void download_and_install(Invocation invocation) {
-    const Json& args = invocation.args();
     const Responder& responder = invocation.responder;
-    if (!args.is_object() || !args.contains("rid")) {
-      return responder.reject(
-          "invalid args `rid` for command `download_and_install`: command download_and_install missing required key rid");
-    }
-    if (!args["rid"].is_number_unsigned() || args["rid"].get<std::uint64_t>() > UINT32_MAX) {
-      return responder.reject("invalid args `rid` for command `download_and_install`: expected a resource id");
-    }
-    const auto rid = args["rid"].get<std::uint32_t>();
-    auto channel = invocation.resolve_channel(args.contains("onEvent") ? args["onEvent"] : Json());
+    const Arguments args(invocation, "download_and_install");
+    const Json* given = args.find("rid");
+    if (given == nullptr) return responder.reject(args.missing("rid").message);
+    const auto number = json_unsigned(*given, std::numeric_limits<std::uint32_t>::max());
+    if (!number) return responder.reject(args.invalid("rid", "expected a resource id").message);
+    const auto rid = static_cast<std::uint32_t>(*number);
+    const Json* on_event = args.find("onEvent");
+    auto channel = invocation.resolve_channel(on_event != nullptr ? *on_event : Json());
     if (!channel) return responder.reject(channel.error().message);
     auto found = found_.find(invocation.caller.window_label, rid);
     if (!found) return responder.reject("no update is kept under the handle " + std::to_string(rid));

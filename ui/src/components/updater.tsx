@@ -1,6 +1,6 @@
 import { Download } from "lucide-react";
 import { useEffect, useState, type FormEvent } from "react";
-import { listen, process } from "@/bridge";
+import { Events, listen, process } from "@/bridge";
 import { Button } from "@/components/ui/button";
 import {
   Dialog,
@@ -13,7 +13,7 @@ import {
 import type { Update } from "@/hooks/use-update";
 
 /** Sent by the shell to the settings window when the overlay's update button asks for the dialog. */
-export const SHOW_UPDATE_MODAL_EVENT = "show_update_modal";
+export const SHOW_UPDATE_MODAL_EVENT = Events.showUpdateModal;
 
 /**
  * The settings window's update offer: a bar that opens a confirmation dialog,

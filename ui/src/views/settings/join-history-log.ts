@@ -1,10 +1,11 @@
+import { Events } from "@/bridge";
 import type { JoinHistoryLogUser } from "../../store";
 
 /** The most records the join history keeps; the oldest goes first. */
 export const MAX_LOG_LENGTH = 420;
 
 /** The cross-window event by which the overlay reports each join and leave. */
-export const USER_LOG_UPDATE_EVENT = "user-log-update";
+export const USER_LOG_UPDATE_EVENT = Events.userLogUpdate;
 
 /** The list with the record appended, cut to the newest MAX_LOG_LENGTH records. */
 export function appendRecord<T>(list: readonly T[], record: T): T[] {
