@@ -164,17 +164,18 @@ async function withHostilePeer(name, behave, body) {
 
 describe('a hostile peer on the Discord port', () => {
   for (const { name, behave, timeout = 20000 } of hostileCases) {
-    it(`ends in the error view when it ${name}`, async () => {
+    it(`ends in the error view when it ${name}`, async (t) => {
       await withHostilePeer(name, behave, async ({ session, pages, appPid }) => {
         const highest = await watchRss(appPid, () =>
           waitForOverlay(session, pages.main, errorShown, { timeout, message: 'the error view' }),
         );
+        t.diagnostic(`the shell's RSS peaked at ${highest} kB`);
         assert.ok(highest < RSS_LIMIT_KB, `the shell's RSS peaked at ${highest} kB`);
       });
     });
   }
 
-  it('keeps its memory bounded while it pings 300 000 times and never reads', async () => {
+  it('keeps its memory bounded while it pings 300 000 times and never reads', async (t) => {
     let flooded;
     const done = new Promise((resolve) => {
       flooded = resolve;
@@ -192,6 +193,7 @@ describe('a hostile peer on the Discord port', () => {
         await done;
         await sleep(2000);
       });
+      t.diagnostic(`the shell's RSS peaked at ${highest} kB`);
       assert.ok(highest < RSS_LIMIT_KB, `the shell's RSS peaked at ${highest} kB`);
       // The page still answers and has not been sent to the error view.
       const state = await waitForOverlay(session, pages.main, (s) => s.hash !== '#/error', { message: 'a live overlay' });
