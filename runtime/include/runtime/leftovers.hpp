@@ -18,7 +18,8 @@ std::string owned_name_prefix(std::string_view prefix);
 // least one more character.
 std::optional<long> owner_of(std::string_view name, std::string_view prefix);
 
-// Whether a process with this id exists (one of another user counts).
+// Whether a process with this id runs (one of another user counts; a zombie,
+// which has ended and only waits to be collected, does not).
 bool process_exists(long pid);
 
 // Removes every entry of `folder` named with `prefix` whose owner no longer

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <fstream>
 
 namespace runtime {
 
@@ -23,7 +24,18 @@ std::optional<long> owner_of(std::string_view name, std::string_view prefix) {
   return pid;
 }
 
-bool process_exists(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+bool process_exists(long pid) {
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  // A killed process stays a zombie until its parent collects it, which may
+  // be after our start: it has ended all the same, and left its files.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const std::size_t name_end = text.rfind(')');  // the command name may hold blanks and brackets
+  if (name_end == std::string::npos || name_end + 2 >= text.size()) return true;
+  const char state = text[name_end + 2];
+  return state != 'Z' && state != 'X';
+}
 
 void remove_abandoned(const std::filesystem::path& folder, std::string_view prefix) {
   std::error_code error;
