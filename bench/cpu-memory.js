@@ -53,6 +53,22 @@ async function measureReference(xPid) {
   }
 }
 
+// The floor of the speaking figure: the two-view reference whose page changes
+// a ring EVENTS_PER_SECOND times a second from its own timer.
+async function measureReferenceRings(xPid) {
+  const sandbox = freshHome('reference-rings');
+  const reference = startReference(sandbox, 2, { ringChanges: EVENTS_PER_SECOND });
+  try {
+    await sleep(REFERENCE_SETTLE_MS);
+    const busy = await cpuOver(reference.pid, xPid, () => sleep(SPEAKING_MS));
+    if (!reference.running) throw new Error(`the reference program ended: ${reference.describe()}`);
+    return busy;
+  } finally {
+    await reference.stop();
+    sandbox.remove();
+  }
+}
+
 export async function measureCpuAndMemory() {
   const xPid = xServerPid();
   const scene = await startScene(CHANNEL_SIZE);
@@ -76,6 +92,7 @@ export async function measureCpuAndMemory() {
     sandbox.remove();
   }
   const reference = await measureReference(xPid);
+  const referenceRings = await measureReferenceRings(xPid);
 
   const x = (value) => (Number.isNaN(value) ? 'n/a' : round(value, 2));
   return [
@@ -87,10 +104,11 @@ export async function measureCpuAndMemory() {
         'idle, of which X server %': x(idle.xPercent),
         'speaking, of which X server %': x(busy.xPercent),
         'reference (two views) idle %': round(reference.idle.total, 3),
+        [`reference (two views) changing rings ${EVENTS_PER_SECOND}/s %`]: round(referenceRings.total, 2),
         'events sent': busy.extra.sent,
         'events delivered to the app': busy.extra.delivered,
       },
-      note: `idle ${round(idle.seconds, 1)} s after ${SETTLE_MS / 1000} s of settling: ${describeTop(idle.perProcess, 'percent', '%', 2) || 'no process used a clock tick'}; speaking ${round(busy.seconds, 1)} s: ${describeTop(busy.perProcess, 'percent', '%', 2)}; X server ${xPid === null ? 'not found' : `pid ${xPid}`}`,
+      note: `idle ${round(idle.seconds, 1)} s after ${SETTLE_MS / 1000} s of settling: ${describeTop(idle.perProcess, 'percent', '%', 2) || 'no process used a clock tick'}; speaking ${round(busy.seconds, 1)} s: ${describeTop(busy.perProcess, 'percent', '%', 2)}; X server ${xPid === null ? 'not found' : `pid ${xPid}`}; reference changing rings: ${describeTop(referenceRings.perProcess, 'percent', '%', 2)}`,
     },
     {
       name: 'memory, whole process tree (PSS), against the two-view reference',

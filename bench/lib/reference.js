@@ -17,8 +17,10 @@ export function referenceBinary() {
 }
 
 // Started directly, as the app is for the CPU and memory figures: {pid, stop()}.
-export function startReference(sandbox, views) {
-  const child = spawn(referenceBinary(), ['--views', String(views)], {
+// `ringChanges` (per second) has its page light and dim rings as a speaking channel does.
+export function startReference(sandbox, views, { ringChanges = 0 } = {}) {
+  const args = ['--views', String(views), ...(ringChanges > 0 ? ['--ring-changes', String(ringChanges)] : [])];
+  const child = spawn(referenceBinary(), args, {
     cwd: sandbox.root,
     env: sandbox.env(),
     stdio: ['ignore', 'ignore', 'pipe'],

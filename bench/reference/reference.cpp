@@ -4,10 +4,14 @@
 // custom scheme, with the web context, sandbox, view settings and window
 // set-up the app uses. No bridge, no bootstrap script, no UI bundle.
 //
-//   quillvane-bench-reference [--views 1|2] [--automation]
+//   quillvane-bench-reference [--views 1|2] [--automation] [--ring-changes N]
 //
 // --automation lets WebKitWebDriver drive the first view, as the app does in
 // its test build, so that start-up is measured the same way for both.
+// --ring-changes N gives the page 24 member rows and lights and dims their
+// rings in turn N times a second from a page timer, as a speaking channel
+// does to the overlay: the floor of what painting those changes costs, with
+// no connection, bridge or UI bundle.
 #include <gtk/gtk.h>
 #include <glib-unix.h>
 #include <webkit2/webkit2.h>
@@ -24,7 +28,7 @@ namespace {
 
 constexpr const char* kScheme = "reference";
 
-constexpr std::string_view kPage = R"(<!doctype html>
+constexpr std::string_view kStaticPage = R"(<!doctype html>
 <html lang="en">
 <head><meta charset="UTF-8"><meta name="viewport" content="width=device-width, initial-scale=1.0"><title>Reference</title>
 <style>html,body{background:transparent;margin:0;font-family:ui-sans-serif,system-ui,sans-serif;color:#fff}
@@ -33,20 +37,54 @@ constexpr std::string_view kPage = R"(<!doctype html>
 </html>
 )";
 
+// The rows and rings of the ring-changing page; RATE is replaced by the changes per second.
+constexpr std::string_view kRingPageHead = R"(<!doctype html>
+<html lang="en">
+<head><meta charset="UTF-8"><title>Reference</title>
+<style>html,body{background:transparent;margin:0;font-family:ui-sans-serif,system-ui,sans-serif;color:#fff}
+.row{display:flex;align-items:center;gap:6px;height:44px;padding:0 8px}
+.ring{width:36px;height:36px;border-radius:50%;background:#5865f2;border:2px solid #27272a}
+.ring.lit{border-color:#22c55e}
+.name{background:rgba(24,24,27,.9);padding:2px 6px;border-radius:4px}</style></head>
+<body><div id="rows"></div><script>
+const rows = document.getElementById('rows');
+const rings = [];
+for (let i = 0; i < 24; i += 1) {
+  const row = document.createElement('div');
+  row.className = 'row';
+  row.innerHTML = '<div class="ring"></div><span class="name">Member ' + (i + 1) + '</span>';
+  rows.appendChild(row);
+  rings.push(row.firstChild);
+}
+const perSecond = )";
+constexpr std::string_view kRingPageTail = R"(;
+const start = performance.now();
+let changes = 0;
+setInterval(() => {
+  const due = Math.floor(((performance.now() - start) * perSecond) / 1000);
+  for (; changes < due; changes += 1) rings[changes % rings.length].classList.toggle('lit');
+}, 2);
+</script></body>
+</html>
+)";
+
 struct Options {
   int views = 1;
   bool automation = false;
+  int ring_changes = 0;
 };
 
 struct Reference {
   WebKitWebContext* context = nullptr;
   std::vector<WebKitWebView*> views;
   bool automation_view_handed_out = false;
+  std::string page;
 };
 
-void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
-  GInputStream* stream = g_memory_input_stream_new_from_data(kPage.data(), static_cast<gssize>(kPage.size()), nullptr);
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(kPage.size()), "text/html");
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  const std::string& page = static_cast<Reference*>(data)->page;
+  GInputStream* stream = g_memory_input_stream_new_from_data(page.data(), static_cast<gssize>(page.size()), nullptr);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(page.size()), "text/html");
   g_object_unref(stream);
 }
 
@@ -115,6 +153,9 @@ bool parse(int argc, char** argv, Options& options) {
       options.automation = true;
     } else if (std::strcmp(argv[i], "--views") == 0 && i + 1 < argc) {
       options.views = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--ring-changes") == 0 && i + 1 < argc) {
+      options.ring_changes = std::atoi(argv[++i]);
+      if (options.ring_changes <= 0) return false;
     } else {
       return false;
     }
@@ -127,7 +168,7 @@ bool parse(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
   Options options;
   if (!parse(argc, argv, options)) {
-    std::fprintf(stderr, "usage: %s [--views 1|2] [--automation]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--views 1|2] [--automation] [--ring-changes N]\n", argv[0]);
     return 2;
   }
   runtime::choose_webkit_defaults();
@@ -143,11 +184,14 @@ int main(int argc, char** argv) {
       webkit_website_data_manager_new("base-data-directory", (base + "/webview").c_str(), "base-cache-directory",
                                       (base + "/webview-cache").c_str(), nullptr);
   Reference reference;
+  reference.page = options.ring_changes > 0
+                       ? std::string(kRingPageHead) + std::to_string(options.ring_changes) + std::string(kRingPageTail)
+                       : std::string(kStaticPage);
   reference.context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   webkit_web_context_set_sandbox_enabled(reference.context, TRUE);
   webkit_web_context_set_cache_model(reference.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  webkit_web_context_register_uri_scheme(reference.context, kScheme, on_scheme_request, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(reference.context, kScheme, on_scheme_request, &reference, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(reference.context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);

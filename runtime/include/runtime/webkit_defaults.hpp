@@ -23,8 +23,10 @@ inline constexpr const char* kDisableMemoryPressureMonitorVariable = "WEBKIT_DIS
 //   layers through GL holds a GL context and its buffers in the web process
 //   (some 60 MiB with a software rasteriser) and paints no faster. The layers
 //   are still composited by WebKit's GL compositor: WebKit's software-only
-//   path (no DMA-BUF renderer) leaves earlier pixels behind wherever a page
-//   turns transparent, which a transparent overlay cannot have.
+//   path (no DMA-BUF renderer) draws each repainted region over the old one
+//   in its backing store instead of replacing it (WebKitGTK 2.50), leaving
+//   earlier pixels wherever a page turns transparent, which a transparent
+//   overlay cannot have.
 // - No memory-pressure poll: it wakes every few seconds to read the kernel's
 //   memory tables, most of what an idle overlay costs, while the pages hold a
 //   few megabytes that a low-memory signal could free.
