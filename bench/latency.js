@@ -4,6 +4,7 @@
 import { GREEN } from '../tests/e2e/lib/discord-overlay.js';
 import { sleep, waitFor } from '../tests/e2e/lib/wait.js';
 import { startOverlayApp } from '../tests/e2e/lib/discord-app.js';
+import { startReferenceWithWebDriver } from './lib/reference.js';
 import { freshHome, startScene, waitForFollowedChannel } from './lib/scene.js';
 import { EVENTS_PER_SECOND, speakFor } from './lib/speaking.js';
 import { round, summary } from './lib/stats.js';
@@ -81,7 +82,30 @@ function latencies(starts, frames, nickOf) {
   return { values, unmatched };
 }
 
-export async function measureLatency() {
+// The floor of the figure: in the two-view reference under WebDriver, its page
+// lighting rings EVENTS_PER_SECOND times a second from its own timer, the time
+// from each ring's class change to the next animation frame. No connection,
+// bridge or React: what waiting for the next frame alone costs.
+async function measureReferenceChangeToFrame() {
+  const sandbox = freshHome('latency-reference');
+  const reference = await startReferenceWithWebDriver(sandbox, { ringChanges: EVENTS_PER_SECOND }).catch((error) => {
+    sandbox.remove();
+    throw error;
+  });
+  try {
+    await sleep(WARM_UP_MS);
+    await reference.session.execute(reference.handle, 'window.__changeToFrame.length = 0;');
+    await sleep(MEASURED_MS);
+    const values = await reference.session.execute(reference.handle, 'return window.__changeToFrame;');
+    if (values.length === 0) throw new Error('the reference page lit no ring');
+    return summary(values);
+  } finally {
+    await reference.close();
+    sandbox.remove();
+  }
+}
+
+async function measureApp() {
   const scene = await startScene(CHANNEL_SIZE);
   const sandbox = freshHome('latency');
   const run = await startOverlayApp(sandbox).catch(async (error) => {
@@ -109,22 +133,30 @@ export async function measureLatency() {
     const nickOf = new Map(members.map((m) => [m.user.id, m.nick]));
     const { values, unmatched } = latencies(starts, frames, nickOf);
     if (values.length === 0) throw new Error('no lit ring was seen');
-    const s = summary(values);
-    return {
-      name: `speaking frame sent -> next frame with the lit ring (${CHANNEL_SIZE}-member channel, ${EVENTS_PER_SECOND} events/s)`,
-      figures: {
-        'p99 ms': round(s.p99),
-        'median ms': round(s.median),
-        'p95 ms': round(s.p95),
-        'max ms': round(s.max),
-        'starts measured': s.n,
-        'starts without a lit ring': unmatched,
-      },
-      note: `${load.sent} events in ${MEASURED_MS / 1000} s after ${WARM_UP_MS / 1000} s of warm-up; app under WebDriver; page clock ~1 ms resolution`,
-    };
+    return { s: summary(values), unmatched, load };
   } finally {
     await run.close();
     await scene.close();
     sandbox.remove();
   }
+}
+
+export async function measureLatency() {
+  const { s, unmatched, load } = await measureApp();
+  const floor = await measureReferenceChangeToFrame();
+  return {
+    name: `speaking frame sent -> next frame with the lit ring (${CHANNEL_SIZE}-member channel, ${EVENTS_PER_SECOND} events/s)`,
+    figures: {
+      'p99 ms': round(s.p99),
+      'median ms': round(s.median),
+      'p95 ms': round(s.p95),
+      'max ms': round(s.max),
+      'starts measured': s.n,
+      'starts without a lit ring': unmatched,
+      'reference: ring class change -> next frame p99 ms': round(floor.p99),
+      'reference: ring class change -> next frame median ms': round(floor.median),
+      'reference: rings lit': floor.n,
+    },
+    note: `${load.sent} events in ${MEASURED_MS / 1000} s after ${WARM_UP_MS / 1000} s of warm-up; app under WebDriver; page clock ~1 ms resolution; the reference's page changes its rings from its own timer, also under WebDriver`,
+  };
 }

@@ -50,8 +50,8 @@ export function startReference(sandbox, views, { ringChanges = 0 } = {}) {
 }
 
 // Started by WebKitWebDriver with --automation, as the app is for start-up:
-// {session, handle, pid, close()}.
-export async function startReferenceWithWebDriver(sandbox) {
+// {session, handle, pid, close()}. `ringChanges` as for startReference.
+export async function startReferenceWithWebDriver(sandbox, { ringChanges = 0 } = {}) {
   const binary = referenceBinary();
   const driver = await Driver.start(sandbox.env());
   let session = null;
@@ -71,7 +71,16 @@ export async function startReferenceWithWebDriver(sandbox) {
     const value = await driver.request(
       'POST',
       '/session',
-      { capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } } } },
+      {
+        capabilities: {
+          alwaysMatch: {
+            'webkitgtk:browserOptions': {
+              binary,
+              args: ['--automation', ...(ringChanges > 0 ? ['--ring-changes', String(ringChanges)] : [])],
+            },
+          },
+        },
+      },
       { timeout: 30000 },
     );
     session = new Session(driver, value.sessionId);

@@ -60,9 +60,17 @@ const perSecond = )";
 constexpr std::string_view kRingPageTail = R"(;
 const start = performance.now();
 let changes = 0;
+// For each ring lit, the time from the class change to the next animation
+// frame, in ms (read by the latency benchmark).
+window.__changeToFrame = [];
 setInterval(() => {
   const due = Math.floor(((performance.now() - start) * perSecond) / 1000);
-  for (; changes < due; changes += 1) rings[changes % rings.length].classList.toggle('lit');
+  for (; changes < due; changes += 1) {
+    const changed = performance.now();
+    if (rings[changes % rings.length].classList.toggle('lit')) {
+      requestAnimationFrame(() => window.__changeToFrame.push(performance.now() - changed));
+    }
+  }
 }, 2);
 </script></body>
 </html>
