@@ -8,7 +8,7 @@ import { SourceMapConsumer } from "source-map-js";
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from "vitest";
 import { startFakeCrashReport, type FakeCrashReport, type ReceivedItem } from "../../../tools/fake-crash-report/index.js";
 import { CRASH_REPORT_KEY, crashReportingPagesDir, uiDir } from "./build-pages";
-import { FakeDiscordSession, ME, refuseOutsideRequests, voiceState } from "./fake-discord-session";
+import { FakeDiscordSession, ME, voiceState } from "./fake-discord-session";
 import { Harness, type NodeCommandHandler, type WindowLabel } from "./harness";
 
 // Crash reporting in a page built with a crash-report address, against a fake
@@ -49,7 +49,6 @@ let openPages: Page[] = [];
 
 beforeAll(async () => {
   harness = await Harness.start(crashReportingPagesDir);
-  await refuseOutsideRequests(harness.context);
   crash = await startFakeCrashReport({ port: ports.crashReport, key: CRASH_REPORT_KEY });
   services = await startMakerServices(ports.services);
 });

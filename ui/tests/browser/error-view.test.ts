@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { FakeDiscordSession, frames, refuseOutsideRequests } from "./fake-discord-session";
+import { FakeDiscordSession, frames } from "./fake-discord-session";
 import { Harness } from "./harness";
 
 // The error view: Discord's messages, the advice text, the window held at
@@ -15,7 +15,6 @@ let harness: Harness;
 
 beforeAll(async () => {
   harness = await Harness.start();
-  await refuseOutsideRequests(harness.context);
 });
 
 afterAll(async () => {

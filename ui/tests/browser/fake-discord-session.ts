@@ -1,4 +1,4 @@
-import type { BrowserContext, Page } from "playwright-core";
+import type { Page } from "playwright-core";
 import { expect } from "vitest";
 import { FAKE_CONFIG_DIR } from "./fake-bridge/control";
 import type { NodeCommandHandler } from "./harness";
@@ -85,14 +85,6 @@ export class FakeDiscordSession {
     await this.push(page, frames.ready(), frames.authenticated(), frames.selectedChannel(members));
     await page.waitForFunction(() => window.location.hash === "#/channel");
   }
-}
-
-/** Keeps every request of the browser on this machine: anything not on loopback is refused. */
-export async function refuseOutsideRequests(context: BrowserContext): Promise<void> {
-  await context.route(
-    (url) => url.hostname !== "127.0.0.1" && url.hostname !== "localhost",
-    (route) => route.abort("blockedbyclient"),
-  );
 }
 
 export interface RowState {

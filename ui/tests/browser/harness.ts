@@ -64,6 +64,12 @@ export class Harness {
       args: CHROMIUM_ARGS,
       viewport: { width: 420, height: 600 },
     });
+    // Tests stay on this machine: anything not on loopback is refused. Routes a
+    // test adds later take precedence over this one.
+    await context.route(
+      (url) => url.hostname !== "127.0.0.1" && url.hostname !== "localhost",
+      (route) => route.abort("blockedbyclient"),
+    );
     return new Harness(context, server, profileDir);
   }
 

@@ -1,7 +1,6 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { FakeBridgeControl } from "./fake-bridge/control";
-import { refuseOutsideRequests } from "./fake-discord-session";
 import { Harness } from "./harness";
 
 // The Join History tab: records from the overlay's "user-log-update" events,
@@ -12,7 +11,6 @@ let harness: Harness;
 
 beforeAll(async () => {
   harness = await Harness.start();
-  await refuseOutsideRequests(harness.context);
 });
 
 afterAll(async () => {

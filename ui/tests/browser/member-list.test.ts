@@ -1,6 +1,6 @@
 import { readFile } from "node:fs/promises";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { FakeDiscordSession, frames, ME, readRows, refuseOutsideRequests, voiceState } from "./fake-discord-session";
+import { FakeDiscordSession, frames, ME, readRows, voiceState } from "./fake-discord-session";
 import { Harness } from "./harness";
 
 // The overlay's member list fed by Discord's frames through the fake shell.
@@ -13,7 +13,6 @@ let harness: Harness;
 
 beforeAll(async () => {
   harness = await Harness.start();
-  await refuseOutsideRequests(harness.context);
   // Discord's avatar host, answered here: a hash with "missing" in it has no picture.
   const picture = await readFile(new URL("../../public/img/icon.png", import.meta.url));
   await harness.context.route(`${AVATAR_HOST}/**`, (route) =>

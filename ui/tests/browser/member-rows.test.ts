@@ -3,7 +3,7 @@ import type { Page } from "playwright-core";
 import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { pagesDir, uiDir } from "./build-pages";
-import { readRows, refuseOutsideRequests } from "./fake-discord-session";
+import { readRows } from "./fake-discord-session";
 import { Harness } from "./harness";
 
 // One member row per mute and deafen combination, drawn by the real channel view
@@ -79,7 +79,6 @@ beforeAll(async () => {
     build: { outDir: `${pagesDir}/member-rows-page`, emptyOutDir: true },
   });
   harness = await Harness.start();
-  await refuseOutsideRequests(harness.context);
   page = await harness.context.newPage();
   await page.goto(`${harness.origin}/member-rows-page/index.html`);
   await page.waitForFunction(() => "showMembers" in window);

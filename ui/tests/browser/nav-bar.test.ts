@@ -2,7 +2,7 @@ import { createServer } from "node:http";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { crashReportingPagesDir, TELEMETRY_TOKEN } from "./build-pages";
-import { FakeDiscordSession, frames, ME, readRows, refuseOutsideRequests, voiceState } from "./fake-discord-session";
+import { FakeDiscordSession, frames, ME, readRows, voiceState } from "./fake-discord-session";
 import { CommandError, Harness, type NodeCommandHandler } from "./harness";
 
 // The overlay's title bar against the fake shell: the title rules, the
@@ -13,7 +13,6 @@ let harness: Harness;
 
 beforeAll(async () => {
   harness = await Harness.start();
-  await refuseOutsideRequests(harness.context);
 });
 
 afterAll(async () => {
@@ -160,7 +159,6 @@ describe("the pin step in a build that sends usage events", () => {
 
   beforeAll(async () => {
     telemetryHarness = await Harness.start(crashReportingPagesDir);
-    await refuseOutsideRequests(telemetryHarness.context);
     ingest = await startIngest(inject("crashReportingPorts").services);
   });
 

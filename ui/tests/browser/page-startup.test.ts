@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { CONFIG_PATH, FakeDiscordSession, refuseOutsideRequests } from "./fake-discord-session";
+import { CONFIG_PATH, FakeDiscordSession } from "./fake-discord-session";
 import { Harness } from "./harness";
 
 // The page's start-up and root: held until the configuration is read, routes,
@@ -10,7 +10,6 @@ let harness: Harness;
 
 beforeAll(async () => {
   harness = await Harness.start();
-  await refuseOutsideRequests(harness.context);
 });
 
 afterAll(async () => {

@@ -1,7 +1,7 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { FAKE_CONFIG_DIR } from "./fake-bridge/control";
-import { FakeDiscordSession, refuseOutsideRequests } from "./fake-discord-session";
+import { FakeDiscordSession } from "./fake-discord-session";
 import { CommandError, Harness, type NodeCommandHandler } from "./harness";
 
 // The settings window's General pane against the fake shell: the account as the
@@ -12,7 +12,6 @@ let harness: Harness;
 
 beforeAll(async () => {
   harness = await Harness.start();
-  await refuseOutsideRequests(harness.context);
 });
 
 afterAll(async () => {

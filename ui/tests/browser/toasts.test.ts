@@ -1,6 +1,5 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { refuseOutsideRequests } from "./fake-discord-session";
 import { Harness } from "./harness";
 
 // Toasts as the settings window shows them (the join history's copy
@@ -11,7 +10,6 @@ let harness: Harness;
 
 beforeAll(async () => {
   harness = await Harness.start();
-  await refuseOutsideRequests(harness.context);
 });
 
 afterAll(async () => {

@@ -5,7 +5,6 @@ import tailwindcss from "tailwindcss";
 import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { pagesDir, uiDir } from "./build-pages";
-import { refuseOutsideRequests } from "./fake-discord-session";
 import { Harness } from "./harness";
 import tailwindConfig from "../../tailwind.config";
 
@@ -27,7 +26,6 @@ beforeAll(async () => {
     build: { outDir: `${pagesDir}/widgets-page`, emptyOutDir: true },
   });
   harness = await Harness.start();
-  await refuseOutsideRequests(harness.context);
 });
 
 afterAll(async () => {
