@@ -1,12 +1,7 @@
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
-import { createServer } from 'node:https';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
 import { Grants } from './grants.js';
-import { closeServer, listen } from './loopback.js';
+import { HttpsService, startHttpsService } from './https-service.js';
 import { matches } from './match.js';
 import { headerPairs } from './raw-headers.js';
-import { makeTestCertificates } from './test-certificates.js';
 import { Waiters } from './waiters.js';
 
 const MAX_BODY_BYTES = 1024 * 1024;
@@ -19,48 +14,18 @@ const MAX_BODY_BYTES = 1024 * 1024;
  * on close().
  */
 export async function startTokenService({ port = 0, host = '127.0.0.1', grants = new Grants(), certDir = null } = {}) {
-  const ownDir = certDir === null ? await mkdtemp(path.join(tmpdir(), 'fake-discord-tls-')) : null;
-  try {
-    const certificates = await makeTestCertificates(certDir ?? ownDir);
-    const service = new TokenService({
-      grants,
-      certificates,
-      cert: await readFile(certificates.serverCert),
-      key: await readFile(certificates.serverKey),
-      ownDir,
-    });
-    await service.listen(port, host);
-    return service;
-  } catch (error) {
-    if (ownDir !== null) await rm(ownDir, { recursive: true, force: true });
-    throw error;
-  }
+  return startHttpsService((options) => new TokenService({ grants, ...options }), { port, host, certDir, tempPrefix: 'fake-discord-tls-' });
 }
 
-export class TokenService {
+export class TokenService extends HttpsService {
   #requests = [];
   #nextSeq = 1;
   #failure = null;
   #waiters = new Waiters();
-  #server;
-  #ownDir;
 
-  constructor({ grants, certificates, cert, key, ownDir }) {
+  constructor({ grants, ...options }) {
+    super(options, (req, res) => this.#onRequest(req, res));
     this.grants = grants;
-    /** Paths of ca.crt, ca.key, server.crt, server.key. */
-    this.certificates = certificates;
-    this.#ownDir = ownDir;
-    this.#server = createServer({ cert, key }, (req, res) => this.#onRequest(req, res));
-  }
-
-  async listen(port, host) {
-    this.port = await listen(this.#server, port, host);
-    this.host = host;
-  }
-
-  /** The service's origin, https://host:port, to build into the app as its token-exchange origin. */
-  get origin() {
-    return `https://${this.host.includes(':') ? `[${this.host}]` : this.host}:${this.port}`;
   }
 
   /**
@@ -105,8 +70,7 @@ export class TokenService {
 
   async close() {
     this.#waiters.cancelAll('the token service was closed');
-    await closeServer(this.#server);
-    if (this.#ownDir !== null) await rm(this.#ownDir, { recursive: true, force: true });
+    await super.close();
   }
 
   async #onRequest(req, res) {

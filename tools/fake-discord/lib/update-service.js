@@ -1,11 +1,6 @@
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
-import { createServer } from 'node:https';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
-import { closeServer, listen } from './loopback.js';
+import { HttpsService, startHttpsService } from './https-service.js';
 import { matches } from './match.js';
 import { headerPairs } from './raw-headers.js';
-import { makeTestCertificates } from './test-certificates.js';
 import { Waiters } from './waiters.js';
 
 /**
@@ -14,45 +9,18 @@ import { Waiters } from './waiters.js';
  * serves release files under /files/<name>. `certDir` as for the token service.
  */
 export async function startUpdateService({ port = 0, host = '127.0.0.1', certDir = null } = {}) {
-  const ownDir = certDir === null ? await mkdtemp(path.join(tmpdir(), 'fake-update-tls-')) : null;
-  try {
-    const certificates = await makeTestCertificates(certDir ?? ownDir);
-    const service = new UpdateService({
-      certificates,
-      cert: await readFile(certificates.serverCert),
-      key: await readFile(certificates.serverKey),
-      ownDir,
-    });
-    await service.listen(port, host);
-    return service;
-  } catch (error) {
-    if (ownDir !== null) await rm(ownDir, { recursive: true, force: true });
-    throw error;
-  }
+  return startHttpsService((options) => new UpdateService(options), { port, host, certDir, tempPrefix: 'fake-update-tls-' });
 }
 
-export class UpdateService {
+export class UpdateService extends HttpsService {
   #requests = [];
   #nextSeq = 1;
   #manifest = { status: 204, body: '' };
   #files = new Map();
   #waiters = new Waiters();
-  #server;
-  #ownDir;
 
-  constructor({ certificates, cert, key, ownDir }) {
-    this.certificates = certificates;
-    this.#ownDir = ownDir;
-    this.#server = createServer({ cert, key }, (req, res) => this.#onRequest(req, res));
-  }
-
-  async listen(port, host) {
-    this.port = await listen(this.#server, port, host);
-    this.host = host;
-  }
-
-  get origin() {
-    return `https://${this.host.includes(':') ? `[${this.host}]` : this.host}:${this.port}`;
+  constructor(options) {
+    super(options, (req, res) => this.#onRequest(req, res));
   }
 
   /**
@@ -89,8 +57,7 @@ export class UpdateService {
 
   async close() {
     this.#waiters.cancelAll('the update service was closed');
-    await closeServer(this.#server);
-    if (this.#ownDir !== null) await rm(this.#ownDir, { recursive: true, force: true });
+    await super.close();
   }
 
   #onRequest(req, res) {
