@@ -2,6 +2,7 @@
 // settings page included), window labels and document titles.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
+import { startWaitingDiscord } from './lib/discord.js';
 import { makeSandbox } from './lib/sandbox.js';
 import { OVERLAY_URL, SETTINGS_URL, startAppWithWebDriver } from './lib/webdriver.js';
 import { waitForWindow } from './lib/x11.js';
@@ -9,8 +10,13 @@ import { waitForWindow } from './lib/x11.js';
 describe('pages under WebDriver', () => {
   let sandbox;
   let run;
+  let discord;
 
+  // A Discord that holds sign-in keeps the overlay on its start route: without
+  // one, its failed connection moves it to the error route while the settings
+  // page is still loading, and the overlay's URL would depend on timing.
   before(async () => {
+    discord = await startWaitingDiscord();
     sandbox = makeSandbox('pages');
     run = await startAppWithWebDriver(sandbox);
   });
@@ -18,6 +24,7 @@ describe('pages under WebDriver', () => {
   after(async () => {
     await run?.close();
     sandbox?.remove();
+    await discord?.close();
   });
 
   it('finds the overlay and the settings page by URL', async () => {

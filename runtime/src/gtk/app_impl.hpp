@@ -76,6 +76,13 @@ struct App::Impl {
   std::vector<std::shared_ptr<GtkTray>> trays;
   bool exiting = false;
   bool automation_view_handed_out = false;
+  // Pages waiting for the first page's first paint (deferred_loads.cpp).
+  struct DeferredLoad {
+    WebKitWebView* view = nullptr;
+    std::string uri;
+  };
+  std::vector<DeferredLoad> deferred_loads;
+  guint deferred_loads_timer = 0;
 
   boost::asio::io_context io;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{boost::asio::make_work_guard(io)};
@@ -96,6 +103,10 @@ Result<void> create_web_context(App::Impl& impl);
 Result<void> create_windows(App::Impl& impl);
 // Whether a page address lies on the private origin (null: no page).
 bool is_private_origin(const App::Impl& impl, const char* uri);
+
+// deferred_loads.cpp: the pages queued in deferred_loads load once `first` has
+// painted its first content, or after a fallback delay when it never does.
+void load_after_first_paint(App::Impl& impl, WebViewWindow& first);
 
 // bridge.cpp: script messages in, replies and channel messages out.
 void attach_bridge(App::Impl& impl, WebViewWindow& window);

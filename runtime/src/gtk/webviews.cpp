@@ -315,8 +315,11 @@ Result<void> create_windows(App::Impl& impl) {
     if (config.fullscreen) gtk_window_fullscreen(gtk_window);
     if (config.visible) gtk_widget_show(GTK_WIDGET(gtk_window));
 
-    webkit_web_view_load_uri(ref.webview, url_on_origin(impl.router->page_origin(), config.url).c_str());
+    std::string uri = url_on_origin(impl.router->page_origin(), config.url);
+    if (&ref == impl.windows.front().get()) webkit_web_view_load_uri(ref.webview, uri.c_str());
+    else impl.deferred_loads.push_back({ref.webview, std::move(uri)});
   }
+  if (!impl.windows.empty()) load_after_first_paint(impl, *impl.windows.front());
   return success();
 }
 
