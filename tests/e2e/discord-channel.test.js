@@ -133,6 +133,33 @@ describe('following the voice channel', () => {
       [left + width / 2, top + height - 2],
     ];
 
+    // Waits until the screen shows one silent ring per row of `rows`, in the
+    // column through the rings' left sides; saves the screen part to `file`
+    // in the temporary folder when it does not.
+    async function waitForGreyRings(window, rows, file) {
+      const column = rows[0].ring.left + 1;
+      assert.ok(rows.every((row) => row.ring.left === rows[0].ring.left), 'the rings line up');
+      let shot;
+      let runs;
+      try {
+        await waitFor(
+          async () => {
+            shot = await shootWindow(window);
+            runs = shot.runsDownColumn(column, '#27272a');
+            return runs.length === rows.length;
+          },
+          { timeout: 10000, interval: 300, message: `${rows.length} grey rings on screen` },
+        );
+      } catch (error) {
+        error.message += `; runs ${JSON.stringify(runs)}; screen part saved to ${shot?.save(path.join(os.tmpdir(), file))}`;
+        throw error;
+      }
+      rows.forEach((row, index) => {
+        const middle = row.ring.top + row.ring.height / 2;
+        assert.ok(runs[index].from <= middle && middle <= runs[index].to, `ring ${index} is at its row`);
+      });
+    }
+
     it('paints five member rows, then the speaking ring in #22c55e', async () => {
       const { discord } = fakes;
       placeUser(discord, SQUAD.id);
@@ -146,28 +173,7 @@ describe('following the voice channel', () => {
           assert.equal(listed.devicePixelRatio, 1);
           const window = await waitForWindow('Quillvane - Main', { pid: appPid, accept: (w) => w.mapped });
 
-          // Five silent rings down the column through the rings' left sides, one per row.
-          const column = listed.rows[0].ring.left + 1;
-          assert.ok(listed.rows.every((row) => row.ring.left === listed.rows[0].ring.left), 'the rings line up');
-          let shot;
-          let runs;
-          try {
-            await waitFor(
-              async () => {
-                shot = await shootWindow(window);
-                runs = shot.runsDownColumn(column, '#27272a');
-                return runs.length === 5;
-              },
-              { timeout: 10000, interval: 300, message: 'five grey rings on screen' },
-            );
-          } catch (error) {
-            error.message += `; runs ${JSON.stringify(runs)}; screen part saved to ${shot?.save(path.join(os.tmpdir(), 'qv-five-rows.ppm'))}`;
-            throw error;
-          }
-          listed.rows.forEach((row, index) => {
-            const middle = row.ring.top + row.ring.height / 2;
-            assert.ok(runs[index].from <= middle && middle <= runs[index].to, `ring ${index} is at its row`);
-          });
+          await waitForGreyRings(window, listed.rows, 'qv-five-rows.ppm');
 
           discord.setSpeaking(SPEAKER.user.id, true);
           const lit = await waitForOverlay(
@@ -178,6 +184,7 @@ describe('following the voice channel', () => {
           );
           const speakerRow = lit.rows.find((row) => row.name === SPEAKER.nick);
           const others = lit.rows.filter((row) => row !== speakerRow);
+          let shot;
           let colors;
           try {
             await waitFor(
@@ -198,6 +205,39 @@ describe('following the voice channel', () => {
           assert.ok(colors.others.every((c) => c === '#27272a'), `the other rings stay grey: ${JSON.stringify(colors.others)}`);
           assert.ok(others.every((row) => row.ringColor === GREY));
           discord.setSpeaking(SPEAKER.user.id, false);
+        });
+      } finally {
+        sandbox.remove();
+      }
+    });
+
+    // Rings changing faster than frames reach the screen, as in a busy
+    // channel: each frame must still carry the whole page, not only the rings
+    // that changed in it.
+    it('still paints every row once a burst of speaking has ended', async () => {
+      const { discord } = fakes;
+      placeUser(discord, SQUAD.id);
+      const sandbox = makeSandbox('discord-burst');
+      try {
+        await withOverlayApp(sandbox, async ({ session, pages, appPid }) => {
+          await waitForAppConnection(discord, appPid);
+          const listed = await waitForOverlay(session, pages.main, (s) => s.hash === '#/channel' && s.rows.length === 5, {
+            message: 'five rows',
+          });
+          const window = await waitForWindow('Quillvane - Main', { pid: appPid, accept: (w) => w.mapped });
+          await waitForGreyRings(window, listed.rows, 'qv-burst-before.ppm');
+
+          for (let turn = 0; turn < 24; turn += 1) {
+            const { id } = SQUAD.members[turn % SQUAD.members.length].user;
+            discord.setSpeaking(id, true);
+            await sleep(10);
+            discord.setSpeaking(id, false);
+          }
+          const quiet = await waitForOverlay(session, pages.main, (s) => s.rows.every((row) => row.ringColor === GREY), {
+            message: 'every ring silent again',
+          });
+          assert.deepEqual(quiet.rows, listed.rows);
+          await waitForGreyRings(window, quiet.rows, 'qv-burst-after.ppm');
         });
       } finally {
         sandbox.remove();

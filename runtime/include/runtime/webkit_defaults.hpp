@@ -1,12 +1,9 @@
 // How WebKit runs for the app's web views, chosen through WebKit's environment
-// variables and the views' settings. Header-only: the benchmarks' reference
-// program makes the same choices without linking the runtime.
+// variables. Header-only: the benchmarks' reference program makes the same
+// choices without linking the runtime.
 #pragma once
 
-#include <webkit2/webkit2.h>
-
 #include <cstdlib>
-#include <cstring>
 
 namespace runtime {
 
@@ -30,32 +27,16 @@ inline constexpr const char* kDisableMemoryPressureMonitorVariable = "WEBKIT_DIS
 // - No memory-pressure poll: it wakes every few seconds to read the kernel's
 //   memory tables, most of what an idle overlay costs, while the pages hold a
 //   few megabytes that a low-memory signal could free.
+//
+// WebKit's compositing from damage (the view feature
+// "UseDamagingInformationForCompositing", off by default in WebKitGTK 2.50)
+// stays off: with it, a frame can reach the screen carrying only the region
+// the page just changed, the rest of the transparent window unpainted, and it
+// stays so while the page is still. A few quick ring changes left the overlay
+// showing three of its five rows.
 inline void choose_webkit_defaults() {
   setenv(kCpuRenderingVariable, "1", 0);
   setenv(kDisableMemoryPressureMonitorVariable, "1", 0);
-}
-
-// WebKit features a view's settings turn on, by identifier.
-//
-// - Compositing from damage: each frame the compositor redraws only the
-//   region the page changed (a ring, a row) instead of the whole window. A
-//   speaking channel changes a few pixels many times a second; redrawing the
-//   whole transparent layer for each was most of the compositor's work.
-inline constexpr const char* kEnabledFeatures[] = {"UseDamagingInformationForCompositing"};
-
-// Turns on each of kEnabledFeatures that this WebKit knows (an older one
-// without a feature runs as before).
-inline void apply_webkit_feature_defaults(WebKitSettings* settings) {
-  WebKitFeatureList* features = webkit_settings_get_all_features();
-  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
-    WebKitFeature* feature = webkit_feature_list_get(features, i);
-    for (const char* wanted : kEnabledFeatures) {
-      if (std::strcmp(webkit_feature_get_identifier(feature), wanted) == 0) {
-        webkit_settings_set_feature_enabled(settings, feature, TRUE);
-      }
-    }
-  }
-  webkit_feature_list_unref(features);
 }
 
 }  // namespace runtime

@@ -2,7 +2,6 @@
 // the asset table, and the creation of the windows with their web views.
 #include "app_impl.hpp"
 #include "runtime/page_origin.hpp"
-#include "runtime/webkit_defaults.hpp"
 
 namespace runtime::generated {
 extern const std::string_view kPageBootstrap;
@@ -232,7 +231,6 @@ Result<void> create_windows(App::Impl& impl) {
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
-    apply_webkit_feature_defaults(settings);
     if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
 
     window->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
