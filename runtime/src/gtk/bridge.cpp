@@ -29,11 +29,6 @@ struct PendingReply {
   }
 };
 
-void evaluate(WebKitWebView* view, const std::string& script) {
-  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
-}
-
 using Deliveries = std::vector<Channel::Delivery>;
 
 // The page has run the batch (or the call failed): its messages are no
