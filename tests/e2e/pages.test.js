@@ -36,6 +36,19 @@ describe('pages under WebDriver', () => {
     assert.equal(await session.url(), SETTINGS_URL);
   });
 
+  // Both pages share one web process: the settings page's scripts would
+  // otherwise run between the overlay's render and its first frame.
+  it('starts loading the settings page only once the overlay has painted', async () => {
+    const { session, pages } = run;
+    const paintedAt = await session.execute(
+      pages.main,
+      "const paint = performance.getEntriesByName('first-contentful-paint')[0]; return paint ? performance.timeOrigin + paint.startTime : null;",
+    );
+    const settingsStartedAt = await session.execute(pages.settings, 'return performance.timeOrigin;');
+    assert.notEqual(paintedAt, null, 'the overlay has painted');
+    assert.ok(settingsStartedAt >= paintedAt, `settings navigated ${paintedAt - settingsStartedAt} ms before the overlay painted`);
+  });
+
   it('runs scripts in both pages while settings is hidden, each knowing its window label', async () => {
     const { session, pages, appPid } = run;
     const settingsWindow = await waitForWindow('Quillvane - Settings', { pid: appPid });

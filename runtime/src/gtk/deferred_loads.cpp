@@ -13,7 +13,7 @@ constexpr const char* kWorld = "quillvane-first-paint";
 constexpr const char* kHandlerName = "firstPaint";
 // When the first page never paints (hidden, or its load failed), the others
 // load anyway after this long.
-constexpr guint kFallbackMs = 2000;
+constexpr guint kFallbackMs = 5000;
 
 constexpr const char* kFirstPaintScript = R"JS(
 new PerformanceObserver((list, observer) => {
