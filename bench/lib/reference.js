@@ -16,10 +16,13 @@ export function referenceBinary() {
   return fs.realpathSync(binary);
 }
 
+// The arguments that have the page light and dim rings `ringChanges` times a second (none for 0).
+const ringArgs = (ringChanges) => (ringChanges > 0 ? ['--ring-changes', String(ringChanges)] : []);
+
 // Started directly, as the app is for the CPU and memory figures: {pid, stop()}.
 // `ringChanges` (per second) has its page light and dim rings as a speaking channel does.
 export function startReference(sandbox, views, { ringChanges = 0 } = {}) {
-  const args = ['--views', String(views), ...(ringChanges > 0 ? ['--ring-changes', String(ringChanges)] : [])];
+  const args = ['--views', String(views), ...ringArgs(ringChanges)];
   const child = spawn(referenceBinary(), args, {
     cwd: sandbox.root,
     env: sandbox.env(),
@@ -76,7 +79,7 @@ export async function startReferenceWithWebDriver(sandbox, { ringChanges = 0 } =
           alwaysMatch: {
             'webkitgtk:browserOptions': {
               binary,
-              args: ['--automation', ...(ringChanges > 0 ? ['--ring-changes', String(ringChanges)] : [])],
+              args: ['--automation', ...ringArgs(ringChanges)],
             },
           },
         },

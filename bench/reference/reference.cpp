@@ -37,7 +37,8 @@ constexpr std::string_view kStaticPage = R"(<!doctype html>
 </html>
 )";
 
-// The rows and rings of the ring-changing page; RATE is replaced by the changes per second.
+// The rows and rings of the ring-changing page, in two parts: the changes per
+// second go between them.
 constexpr std::string_view kRingPageHead = R"(<!doctype html>
 <html lang="en">
 <head><meta charset="UTF-8"><title>Reference</title>
