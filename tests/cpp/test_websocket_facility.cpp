@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -482,6 +483,19 @@ TEST_F(SecureWebSocketTest, WssRefusesACertificateItDoesNotTrust) {
   const runtime::Reply reply = opening.call->get();
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.error.rfind("TLS error: ", 0), 0u) << reply.error;
+}
+
+TEST_F(SecureWebSocketTest, ACertificateFileThatHoldsNoCertificateFailsTheWssOpenWithTheReason) {
+  const std::filesystem::path not_pem = std::filesystem::temp_directory_path() / "quillvane-websocket-not-pem.txt";
+  std::ofstream(not_pem) << "not a certificate\n";
+  facility = runtime::make_websocket_facility(not_pem);
+  ASSERT_TRUE(facility->init(context, nullptr).ok());
+  LoopbackListener listener;
+  const runtime::Reply reply =
+      start_connect("wss://127.0.0.1:" + std::to_string(listener.port()) + "/").call->get();
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.error.rfind("failed to load the trusted certificates in " + not_pem.string(), 0), 0u) << reply.error;
+  std::filesystem::remove(not_pem);
 }
 
 TEST(WebSocketFacilityInit, AnUnreadableCertificateFileFailsInit) {

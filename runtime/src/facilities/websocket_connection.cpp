@@ -15,6 +15,8 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <deque>
+#include <fstream>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 
@@ -40,15 +42,17 @@ constexpr std::string_view kSendAfterClose = "WebSocket protocol error: Sending 
 tcp::socket& tcp_layer(PlainStream& stream) { return stream; }
 tcp::socket& tcp_layer(TlsStream& stream) { return stream.next_layer(); }
 
+using TlsContext = std::shared_ptr<asio::ssl::context>;
+
 template <class Stream>
-Stream make_stream(const Strand& strand, asio::ssl::context& tls);
+Stream make_stream(const Strand& strand, const TlsContext& tls);
 template <>
-PlainStream make_stream<PlainStream>(const Strand& strand, asio::ssl::context&) {
+PlainStream make_stream<PlainStream>(const Strand& strand, const TlsContext&) {
   return PlainStream(strand);
 }
 template <>
-TlsStream make_stream<TlsStream>(const Strand& strand, asio::ssl::context& tls) {
-  return TlsStream(strand, tls);
+TlsStream make_stream<TlsStream>(const Strand& strand, const TlsContext& tls) {
+  return TlsStream(strand, *tls);
 }
 
 std::string io_error(const error_code& ec) {
@@ -81,10 +85,11 @@ struct PendingWrite {
 template <class Stream>
 class AsioConnection final : public Connection, public std::enable_shared_from_this<AsioConnection<Stream>> {
  public:
-  AsioConnection(asio::io_context& io, std::shared_ptr<asio::ssl::context> tls, OpenRequest request)
+  // `tls` is null for a plain connection.
+  AsioConnection(asio::io_context& io, TlsContext tls, OpenRequest request)
       : strand_(asio::make_strand(io)),
         tls_(std::move(tls)),
-        stream_(make_stream<Stream>(strand_, *tls_)),
+        stream_(make_stream<Stream>(strand_, tls_)),
         resolver_(strand_),
         handshake_timer_(strand_),
         request_(std::move(request)),
@@ -384,7 +389,7 @@ class AsioConnection final : public Connection, public std::enable_shared_from_t
   }
 
   Strand strand_;
-  std::shared_ptr<asio::ssl::context> tls_;
+  TlsContext tls_;
   Stream stream_;
   tcp::resolver resolver_;
   asio::steady_timer handshake_timer_;
@@ -410,33 +415,57 @@ class AsioConnection final : public Connection, public std::enable_shared_from_t
 
 }  // namespace
 
+// The trust store is read when the first secure connection opens: reading
+// the system's certificates takes tens of milliseconds that a start-up
+// connecting only to a loopback ws:// service should not wait for.
 struct Connector::Impl {
   asio::io_context& io;
-  std::shared_ptr<asio::ssl::context> tls;
+  std::filesystem::path extra_ca_file;
+  std::mutex mutex;
+  TlsContext tls;
+
+  Impl(asio::io_context& io_context, std::filesystem::path extra_ca) : io(io_context), extra_ca_file(std::move(extra_ca)) {}
+
+  Result<TlsContext> tls_context() {
+    std::lock_guard lock(mutex);
+    if (tls) return tls;
+    auto made = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+    error_code ec;
+    made->set_default_verify_paths(ec);
+    if (ec) return make_error("failed to load the system's trusted certificates: " + ec.message());
+    if (!extra_ca_file.empty()) {
+      // Added to the system's trust, not in place of it.
+      made->load_verify_file(extra_ca_file.string(), ec);
+      if (ec) return make_error("failed to load the trusted certificates in " + extra_ca_file.string() + ": " + ec.message());
+    }
+    tls = std::move(made);
+    return tls;
+  }
 };
 
 Result<std::unique_ptr<Connector>> Connector::create(asio::io_context& io, const std::filesystem::path& extra_ca_file) {
-  auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
-  error_code ec;
-  tls->set_default_verify_paths(ec);
-  if (ec) return make_error("failed to load the system's trusted certificates: " + ec.message());
-  if (!extra_ca_file.empty()) {
-    // Added to the system's trust, not in place of it.
-    tls->load_verify_file(extra_ca_file.string(), ec);
-    if (ec) return make_error("failed to load the trusted certificates in " + extra_ca_file.string() + ": " + ec.message());
+  // A named file that is not there is a set-up fault worth failing the start
+  // for; its certificates are read with the system's, at the first wss open.
+  if (!extra_ca_file.empty() && !std::ifstream(extra_ca_file)) {
+    return make_error("failed to read the trusted certificates in " + extra_ca_file.string());
   }
-  return std::make_unique<Connector>(std::make_unique<Impl>(Impl{io, std::move(tls)}));
+  return std::make_unique<Connector>(std::make_unique<Impl>(io, extra_ca_file));
 }
 
 Connector::Connector(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Connector::~Connector() = default;
 
 void Connector::open(OpenRequest request, OpenCallback done) {
-  if (request.endpoint.secure()) {
-    std::make_shared<AsioConnection<TlsStream>>(impl_->io, impl_->tls, std::move(request))->open(std::move(done));
-  } else {
-    std::make_shared<AsioConnection<PlainStream>>(impl_->io, impl_->tls, std::move(request))->open(std::move(done));
+  if (!request.endpoint.secure()) {
+    std::make_shared<AsioConnection<PlainStream>>(impl_->io, nullptr, std::move(request))->open(std::move(done));
+    return;
   }
+  auto tls = impl_->tls_context();
+  if (!tls) {
+    asio::post(impl_->io, [done = std::move(done), error = tls.error()] { done(error); });
+    return;
+  }
+  std::make_shared<AsioConnection<TlsStream>>(impl_->io, std::move(*tls), std::move(request))->open(std::move(done));
 }
 
 }  // namespace runtime::websocket

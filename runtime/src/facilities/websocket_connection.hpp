@@ -57,7 +57,10 @@ using OpenCallback = std::function<void(Result<std::shared_ptr<Connection>>)>;
 // checks.
 class Connector {
  public:
-  // Fails when `extra_ca_file` is given and cannot be loaded.
+  // Fails when `extra_ca_file` is given and cannot be read. The trust store
+  // is loaded by the first wss open; when it cannot be (the system's
+  // certificates, or those in `extra_ca_file`), that open fails with the
+  // reason and the next wss open tries again.
   static Result<std::unique_ptr<Connector>> create(boost::asio::io_context& io,
                                                    const std::filesystem::path& extra_ca_file);
   struct Impl;
