@@ -83,6 +83,7 @@ struct App::Impl {
   };
   std::vector<DeferredLoad> deferred_loads;
   guint deferred_loads_timer = 0;
+  bool first_paint_seen = false;
 
   boost::asio::io_context io;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{boost::asio::make_work_guard(io)};
@@ -100,13 +101,18 @@ struct App::Impl {
 
 // webviews.cpp
 Result<void> create_web_context(App::Impl& impl);
-Result<void> create_windows(App::Impl& impl);
+// Creates the window `config` describes with its web view. The first window
+// created loads its page at once; every later one through
+// load_after_first_paint.
+void create_window(App::Impl& impl, const WindowConfig& config);
 // Whether a page address lies on the private origin (null: no page).
 bool is_private_origin(const App::Impl& impl, const char* uri);
 
-// deferred_loads.cpp: the pages queued in deferred_loads load once `first` has
-// painted its first content, or after a fallback delay when it never does.
-void load_after_first_paint(App::Impl& impl, WebViewWindow& first);
+// deferred_loads.cpp: later pages load once `first` has painted its first
+// content, or after a fallback delay when it never does. watch_first_paint
+// is called before `first` loads.
+void watch_first_paint(App::Impl& impl, WebViewWindow& first);
+void load_after_first_paint(App::Impl& impl, WebKitWebView* view, std::string uri);
 
 // bridge.cpp: script messages in, replies and channel messages out.
 void attach_bridge(App::Impl& impl, WebViewWindow& window);

@@ -24,6 +24,7 @@ new PerformanceObserver((list, observer) => {
 )JS";
 
 void load_deferred(App::Impl& impl) {
+  impl.first_paint_seen = true;
   if (impl.deferred_loads_timer != 0) {
     g_source_remove(impl.deferred_loads_timer);
     impl.deferred_loads_timer = 0;
@@ -47,8 +48,7 @@ gboolean on_fallback(gpointer data) {
 
 }  // namespace
 
-void load_after_first_paint(App::Impl& impl, WebViewWindow& first) {
-  if (impl.deferred_loads.empty()) return;
+void watch_first_paint(App::Impl& impl, WebViewWindow& first) {
   WebKitUserScript* script = webkit_user_script_new_for_world(kFirstPaintScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld,
                                                               nullptr, nullptr);
@@ -58,6 +58,14 @@ void load_after_first_paint(App::Impl& impl, WebViewWindow& first) {
   const std::string signal = std::string("script-message-received::") + kHandlerName;
   g_signal_connect(first.content_manager, signal.c_str(), G_CALLBACK(on_first_paint), &impl);
   impl.deferred_loads_timer = g_timeout_add(kFallbackMs, on_fallback, &impl);
+}
+
+void load_after_first_paint(App::Impl& impl, WebKitWebView* view, std::string uri) {
+  if (impl.first_paint_seen) {
+    webkit_web_view_load_uri(view, uri.c_str());
+    return;
+  }
+  impl.deferred_loads.push_back({view, std::move(uri)});
 }
 
 }  // namespace runtime

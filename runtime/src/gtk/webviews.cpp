@@ -196,129 +196,128 @@ Result<void> create_web_context(App::Impl& impl) {
   return success();
 }
 
-Result<void> create_windows(App::Impl& impl) {
-  WebKitWebView* first_view = nullptr;
-  for (const WindowConfig& config : impl.context.app.windows) {
-    auto window = std::make_unique<WebViewWindow>();
-    window->label = config.label;
-    window->shadow = config.shadow;
-    window->content_manager = webkit_user_content_manager_new();
+void create_window(App::Impl& impl, const WindowConfig& config) {
+  WebKitWebView* first_view = impl.windows.empty() ? nullptr : impl.windows.front()->webview;
+  auto window = std::make_unique<WebViewWindow>();
+  window->label = config.label;
+  window->shadow = config.shadow;
+  window->content_manager = webkit_user_content_manager_new();
 
-    const std::string script = bootstrap_script(impl, config.label);
-    WebKitUserScript* user_script =
-        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(window->content_manager, user_script);
-    webkit_user_script_unref(user_script);
+  const std::string script = bootstrap_script(impl, config.label);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(window->content_manager, user_script);
+  webkit_user_script_unref(user_script);
 
-    // Both views share one web process and one data store: the second one is
-    // created related to the first. Each keeps its own content manager, so
-    // the bridge still knows which window a message came from.
-    const bool automation = impl.options.automation;
-    GObject* view = first_view == nullptr
-                        ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl.web_context,
-                                                             "user-content-manager", window->content_manager,
-                                                             "is-controlled-by-automation", automation, nullptr))
-                        : static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view,
-                                                             "user-content-manager", window->content_manager,
-                                                             "is-controlled-by-automation", automation, nullptr));
-    window->webview = WEBKIT_WEB_VIEW(view);
-    if (first_view == nullptr) first_view = window->webview;
+  // Both views share one web process and one data store: the second one is
+  // created related to the first. Each keeps its own content manager, so
+  // the bridge still knows which window a message came from.
+  const bool automation = impl.options.automation;
+  GObject* view = first_view == nullptr
+                      ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl.web_context,
+                                                           "user-content-manager", window->content_manager,
+                                                           "is-controlled-by-automation", automation, nullptr))
+                      : static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view,
+                                                           "user-content-manager", window->content_manager,
+                                                           "is-controlled-by-automation", automation, nullptr));
+  window->webview = WEBKIT_WEB_VIEW(view);
 
-    WebKitSettings* settings = webkit_web_view_get_settings(window->webview);
-    webkit_settings_set_enable_developer_extras(settings, TRUE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
-    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
-    if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
+  WebKitSettings* settings = webkit_web_view_get_settings(window->webview);
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
 
-    window->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-    GtkWindow* gtk_window = window->window;
-    gtk_window_set_title(gtk_window, config.title.c_str());
-    gtk_window_set_default_size(gtk_window, static_cast<int>(config.width), static_cast<int>(config.height));
-    if (!config.resizable) {
-      // A window the user cannot resize keeps the size its content asks for.
-      gtk_widget_set_size_request(GTK_WIDGET(window->webview), static_cast<int>(config.width),
-                                  static_cast<int>(config.height));
+  window->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  GtkWindow* gtk_window = window->window;
+  gtk_window_set_title(gtk_window, config.title.c_str());
+  gtk_window_set_default_size(gtk_window, static_cast<int>(config.width), static_cast<int>(config.height));
+  if (!config.resizable) {
+    // A window the user cannot resize keeps the size its content asks for.
+    gtk_widget_set_size_request(GTK_WIDGET(window->webview), static_cast<int>(config.width),
+                                static_cast<int>(config.height));
+  }
+  if (config.min_width || config.min_height || config.max_width || config.max_height) {
+    GdkGeometry geometry{};
+    int hints = 0;
+    if (config.min_width || config.min_height) {
+      geometry.min_width = static_cast<int>(config.min_width.value_or(0));
+      geometry.min_height = static_cast<int>(config.min_height.value_or(0));
+      hints |= GDK_HINT_MIN_SIZE;
     }
-    if (config.min_width || config.min_height || config.max_width || config.max_height) {
-      GdkGeometry geometry{};
-      int hints = 0;
-      if (config.min_width || config.min_height) {
-        geometry.min_width = static_cast<int>(config.min_width.value_or(0));
-        geometry.min_height = static_cast<int>(config.min_height.value_or(0));
-        hints |= GDK_HINT_MIN_SIZE;
-      }
-      if (config.max_width || config.max_height) {
-        geometry.max_width = static_cast<int>(config.max_width.value_or(G_MAXINT));
-        geometry.max_height = static_cast<int>(config.max_height.value_or(G_MAXINT));
-        hints |= GDK_HINT_MAX_SIZE;
-      }
-      gtk_window_set_geometry_hints(gtk_window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+    if (config.max_width || config.max_height) {
+      geometry.max_width = static_cast<int>(config.max_width.value_or(G_MAXINT));
+      geometry.max_height = static_cast<int>(config.max_height.value_or(G_MAXINT));
+      hints |= GDK_HINT_MAX_SIZE;
     }
-    gtk_window_set_resizable(gtk_window, config.resizable);
-    gtk_window_set_decorated(gtk_window, config.decorations);
-    gtk_window_set_keep_above(gtk_window, config.always_on_top);
-    gtk_window_set_keep_below(gtk_window, config.always_on_bottom);
-    gtk_window_set_skip_taskbar_hint(gtk_window, config.skip_taskbar);
-    gtk_window_set_accept_focus(gtk_window, TRUE);
-    gtk_window_set_focus_on_map(gtk_window, config.focus);
-    if (config.visible_on_all_workspaces) gtk_window_stick(gtk_window);
-    if (config.center) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
-    if (config.x && config.y) gtk_window_move(gtk_window, static_cast<int>(*config.x), static_cast<int>(*config.y));
-    if (GdkPixbuf* icon = icon_pixbuf(impl.context.default_icon)) {
-      gtk_window_set_icon(gtk_window, icon);
-      g_object_unref(icon);
-    }
-    if (config.transparent) {
-      GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(gtk_window));
-      if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(gtk_window), visual);
-      gtk_widget_set_app_paintable(GTK_WIDGET(gtk_window), TRUE);
-      const GdkRGBA clear{0, 0, 0, 0};
-      webkit_web_view_set_background_color(window->webview, &clear);
-    }
-    gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(window->webview));
-    gtk_widget_show(GTK_WIDGET(window->webview));
+    gtk_window_set_geometry_hints(gtk_window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  }
+  gtk_window_set_resizable(gtk_window, config.resizable);
+  gtk_window_set_decorated(gtk_window, config.decorations);
+  gtk_window_set_keep_above(gtk_window, config.always_on_top);
+  gtk_window_set_keep_below(gtk_window, config.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(gtk_window, config.skip_taskbar);
+  gtk_window_set_accept_focus(gtk_window, TRUE);
+  gtk_window_set_focus_on_map(gtk_window, config.focus);
+  if (config.visible_on_all_workspaces) gtk_window_stick(gtk_window);
+  if (config.center) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+  if (config.x && config.y) gtk_window_move(gtk_window, static_cast<int>(*config.x), static_cast<int>(*config.y));
+  if (GdkPixbuf* icon = icon_pixbuf(impl.context.default_icon)) {
+    gtk_window_set_icon(gtk_window, icon);
+    g_object_unref(icon);
+  }
+  if (config.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(gtk_window));
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(gtk_window), visual);
+    gtk_widget_set_app_paintable(GTK_WIDGET(gtk_window), TRUE);
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(window->webview, &clear);
+  }
+  gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(window->webview));
+  gtk_widget_show(GTK_WIDGET(window->webview));
 
-    // Which frame buttons the window manager offers.
-    gtk_widget_realize(GTK_WIDGET(gtk_window));
-    if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(gtk_window))) {
-      int functions = GDK_FUNC_MOVE;
-      if (config.resizable) functions |= GDK_FUNC_RESIZE;
-      if (config.minimizable) functions |= GDK_FUNC_MINIMIZE;
-      if (config.maximizable) functions |= GDK_FUNC_MAXIMIZE;
-      if (config.closable) functions |= GDK_FUNC_CLOSE;
-      gdk_window_set_functions(gdk_window, static_cast<GdkWMFunction>(functions));
-    }
+  // Which frame buttons the window manager offers.
+  gtk_widget_realize(GTK_WIDGET(gtk_window));
+  if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(gtk_window))) {
+    int functions = GDK_FUNC_MOVE;
+    if (config.resizable) functions |= GDK_FUNC_RESIZE;
+    if (config.minimizable) functions |= GDK_FUNC_MINIMIZE;
+    if (config.maximizable) functions |= GDK_FUNC_MAXIMIZE;
+    if (config.closable) functions |= GDK_FUNC_CLOSE;
+    gdk_window_set_functions(gdk_window, static_cast<GdkWMFunction>(functions));
+  }
 
-    g_signal_connect(window->webview, "decide-policy", G_CALLBACK(on_decide_policy), &impl);
-    g_signal_connect(window->webview, "load-changed", G_CALLBACK(on_load_changed), &impl);
-    attach_notifications(impl, window->webview);
-    g_signal_connect(window->webview, "button-press-event", G_CALLBACK(on_button_press), &impl);
-    g_signal_connect(gtk_window, "delete-event", G_CALLBACK(on_delete_event), &impl);
-    g_signal_connect(gtk_window, "configure-event", G_CALLBACK(on_configure_event), &impl);
+  g_signal_connect(window->webview, "decide-policy", G_CALLBACK(on_decide_policy), &impl);
+  g_signal_connect(window->webview, "load-changed", G_CALLBACK(on_load_changed), &impl);
+  attach_notifications(impl, window->webview);
+  g_signal_connect(window->webview, "button-press-event", G_CALLBACK(on_button_press), &impl);
+  g_signal_connect(gtk_window, "delete-event", G_CALLBACK(on_delete_event), &impl);
+  g_signal_connect(gtk_window, "configure-event", G_CALLBACK(on_configure_event), &impl);
 #ifdef QUILLVANE_WEBDRIVER
-    g_signal_connect(window->webview, "close", G_CALLBACK(on_webview_close), &impl);
+  g_signal_connect(window->webview, "close", G_CALLBACK(on_webview_close), &impl);
 #endif
 
-    WebViewWindow& ref = *window;
-    impl.windows.push_back(std::move(window));
-    attach_bridge(impl, ref);
+  WebViewWindow& ref = *window;
+  impl.windows.push_back(std::move(window));
+  attach_bridge(impl, ref);
 
-    // The window-state facility applies the saved size and position now,
-    // before the window is first shown.
-    impl.router->dispatch_run_event(RunEvent{RunEventKind::WindowCreated, config.label});
-    if (config.maximized) gtk_window_maximize(gtk_window);
-    if (config.fullscreen) gtk_window_fullscreen(gtk_window);
-    if (config.visible) gtk_widget_show(GTK_WIDGET(gtk_window));
+  // The window-state facility applies the saved size and position now,
+  // before the window is first shown.
+  impl.router->dispatch_run_event(RunEvent{RunEventKind::WindowCreated, config.label});
+  if (config.maximized) gtk_window_maximize(gtk_window);
+  if (config.fullscreen) gtk_window_fullscreen(gtk_window);
+  if (config.visible) gtk_widget_show(GTK_WIDGET(gtk_window));
 
-    std::string uri = url_on_origin(impl.router->page_origin(), config.url);
-    if (&ref == impl.windows.front().get()) webkit_web_view_load_uri(ref.webview, uri.c_str());
-    else impl.deferred_loads.push_back({ref.webview, std::move(uri)});
+  std::string uri = url_on_origin(impl.router->page_origin(), config.url);
+  if (&ref != impl.windows.front().get()) {
+    load_after_first_paint(impl, ref.webview, std::move(uri));
+    return;
   }
-  if (!impl.windows.empty()) load_after_first_paint(impl, *impl.windows.front());
-  return success();
+  if (impl.context.app.windows.size() > 1) watch_first_paint(impl, ref);
+  webkit_web_view_load_uri(ref.webview, uri.c_str());
 }
 
 }  // namespace runtime
