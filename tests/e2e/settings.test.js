@@ -94,6 +94,15 @@ describe('the settings window', () => {
 
   const settingsText = () => run.session.execute(run.pages.settings, 'return document.body.innerText;');
 
+  // The tick the settings page shows for the option labelled `label` ("true" or "false").
+  const shownTick = (label) =>
+    run.session.execute(
+      run.pages.settings,
+      `const label = [...document.querySelectorAll('label')].find((l) => l.textContent === arguments[0]);
+       return label ? document.getElementById(label.htmlFor)?.getAttribute('aria-checked') ?? null : null;`,
+      [label],
+    );
+
   it('opens from the tray showing the signed-in user, the runtime and the application version', async () => {
     await watcher.click('Settings');
     await waitForWindow('Quillvane - Settings', { pid: run.appPid, accept: (w) => w.mapped });
@@ -126,6 +135,8 @@ describe('the settings window', () => {
     await waitFor(() => fs.readFileSync(path.join(sandbox.configDir, 'config.json'), 'utf8').includes('"joinHistoryNotifications": true'), {
       message: 'the option stored',
     });
+    // The page follows the stored option once the window's update event has reached it.
+    await waitFor(async () => (await shownTick('Enable join/leave notifications')) === 'true', { message: 'the option shown on' });
     const markup = '<b>Cleo</b>';
     fakes.discord.addMember(LOBBY.id, member('1003', markup));
     await waitFor(() => notifications.received.length === 1, { timeout: 10000, message: 'a desktop notification' });
@@ -139,6 +150,7 @@ describe('the settings window', () => {
     await waitFor(() => fs.readFileSync(path.join(sandbox.configDir, 'config.json'), 'utf8').includes('"joinHistoryNotifications": false'), {
       message: 'the option stored off',
     });
+    await waitFor(async () => (await shownTick('Enable join/leave notifications')) === 'false', { message: 'the option shown off' });
     fakes.discord.addMember(LOBBY.id, member('1004', 'Dov'));
     await waitFor(async () => (await settingsText()).includes('Dov'), { message: "Dov's join listed" });
     await sleep(1000);
