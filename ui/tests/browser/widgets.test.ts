@@ -77,7 +77,8 @@ describe("Dialog", () => {
     expect(await style("[role=dialog]", "border-top-left-radius")).toBe("8px");
     await page.keyboard.press("Escape");
     await expect.poll(() => dialog.count()).toBe(0);
-    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Open");
+    // The focus goes back once the dialog has finished closing, a moment after it leaves the document.
+    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe("Open");
   });
 
   it("stacks its footer with the last button on top and has square corners below 150 px", async () => {
