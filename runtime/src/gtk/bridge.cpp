@@ -29,6 +29,16 @@ struct PendingReply {
   }
 };
 
+// A page message's reply state is released on the main thread, whichever
+// thread lets go of it last (often the worker that answered): WebKit's reply
+// and JavaScriptCore's context must not be released anywhere else.
+std::shared_ptr<PendingReply> make_pending_reply(App* app, WebKitScriptMessageReply* reply, JSCContext* context) {
+  auto owned = std::make_unique<PendingReply>(reply, context);
+  return std::shared_ptr<PendingReply>(owned.release(), [app](PendingReply* pending) {
+    app->run_on_main([pending] { std::unique_ptr<PendingReply> released(pending); });
+  });
+}
+
 using Deliveries = std::vector<Channel::Delivery>;
 
 // The page has run the batch (or the call failed): its messages are no
@@ -93,8 +103,8 @@ Channel make_channel(App::Impl& impl, std::string label, std::uint64_t generatio
 gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto& impl = *static_cast<App::Impl*>(data);
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   App* app = impl.app;
+  auto pending = make_pending_reply(app, reply, jsc_value_get_context(value));
   Responder responder([app, pending](Reply outcome) {
     app->run_on_main([pending, outcome = std::move(outcome)] { pending->send(encode_reply(outcome)); });
   });
