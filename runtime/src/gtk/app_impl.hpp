@@ -82,8 +82,9 @@ struct App::Impl {
     std::string uri;
   };
   std::vector<DeferredLoad> deferred_loads;
+  // The fallback timer: set from the first page's load until the waiting
+  // pages are released, so 0 once they have been.
   guint deferred_loads_timer = 0;
-  bool first_paint_seen = false;
 
   boost::asio::io_context io;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{boost::asio::make_work_guard(io)};

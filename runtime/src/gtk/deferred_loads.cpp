@@ -24,7 +24,6 @@ new PerformanceObserver((list, observer) => {
 )JS";
 
 void load_deferred(App::Impl& impl) {
-  impl.first_paint_seen = true;
   if (impl.deferred_loads_timer != 0) {
     g_source_remove(impl.deferred_loads_timer);
     impl.deferred_loads_timer = 0;
@@ -61,7 +60,9 @@ void watch_first_paint(App::Impl& impl, WebViewWindow& first) {
 }
 
 void load_after_first_paint(App::Impl& impl, WebKitWebView* view, std::string uri) {
-  if (impl.first_paint_seen) {
+  // watch_first_paint ran when the first window was made, so no timer left
+  // means the waiting pages have already been released.
+  if (impl.deferred_loads_timer == 0) {
     webkit_web_view_load_uri(view, uri.c_str());
     return;
   }
