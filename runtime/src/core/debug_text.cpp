@@ -4,11 +4,16 @@
 
 #include <cstdio>
 
+#include "runtime/grapheme_extend.hpp"
+
 namespace runtime {
 
 namespace {
 
+// Characters that would join the one before them, and characters that cannot
+// be shown as themselves.
 bool needs_unicode_escape(gunichar c) {
+  if (is_grapheme_extend(c)) return true;
   switch (g_unichar_type(c)) {
     case G_UNICODE_CONTROL:
     case G_UNICODE_FORMAT:
@@ -17,8 +22,6 @@ bool needs_unicode_escape(gunichar c) {
     case G_UNICODE_SURROGATE:
     case G_UNICODE_LINE_SEPARATOR:
     case G_UNICODE_PARAGRAPH_SEPARATOR:
-    case G_UNICODE_NON_SPACING_MARK:  // combining marks extend the character before them
-    case G_UNICODE_ENCLOSING_MARK:
       return true;
     case G_UNICODE_SPACE_SEPARATOR:
       return c != ' ';

@@ -1,11 +1,13 @@
 // Outside text: UTF-8 validity and lossy decoding agree on every sequence,
 // and quoted texts show exactly what was received.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
 #include "runtime/debug_text.hpp"
+#include "runtime/grapheme_extend.hpp"
 #include "runtime/utf8.hpp"
 
 namespace {
@@ -44,9 +46,50 @@ TEST(DebugQuoted, EscapesWhatCannotBeShownAsItself) {
       {"bad\xFF", R"("bad\u{fffd}")"},
       {"\xC3\xA9 \xE2\x82\xAC", "\"\xC3\xA9 \xE2\x82\xAC\""},       // shown as themselves
       {"e\xCC\x81", R"("e\u{301}")"},                                // combining mark
+      {"\xE0\xA6\x95\xE0\xA6\xBE", "\"\xE0\xA6\x95\\u{9be}\""},              // a spacing vowel sign that extends
       {"\xC2\xA0\xE2\x80\xA8\xE2\x80\x8B", R"("\u{a0}\u{2028}\u{200b}")"},  // odd spaces, separators, format
   };
   for (const auto& [text, quoted] : cases) EXPECT_EQ(runtime::debug_quoted(text), quoted) << text;
+}
+
+// The property the quoting escapes: every combining mark GLib knows (general
+// categories Mn and Me, same Unicode version) and Other_Grapheme_Extend, and
+// nothing else; the ranges must be sorted and disjoint for the look-up.
+TEST(GraphemeExtend, HoldsEveryMarkAndTheOtherExtendingCharacters) {
+  const auto ranges = runtime::grapheme_extend_ranges();
+  ASSERT_FALSE(ranges.empty());
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    ASSERT_LE(ranges[i].first, ranges[i].last) << i;
+    if (i > 0) ASSERT_LT(ranges[i - 1].last + 1, ranges[i].first) << i;  // sorted, apart
+  }
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    const GUnicodeType type = g_unichar_type(c);
+    if (type == G_UNICODE_NON_SPACING_MARK || type == G_UNICODE_ENCLOSING_MARK) {
+      ASSERT_TRUE(runtime::is_grapheme_extend(c)) << std::hex << static_cast<unsigned>(c);
+    }
+  }
+  const std::pair<char32_t, bool> cases[] = {
+      {0x0300, true},    // COMBINING GRAVE ACCENT (Mn), the first range
+      {0x20DD, true},    // COMBINING ENCLOSING CIRCLE (Me)
+      {0x09BE, true},    // BENGALI VOWEL SIGN AA (Mc, Other_Grapheme_Extend)
+      {0x0BD7, true},    // TAMIL AU LENGTH MARK (Mc, Other_Grapheme_Extend)
+      {0x200C, true},    // ZERO WIDTH NON-JOINER (Cf, Other_Grapheme_Extend)
+      {0xFF9E, true},    // HALFWIDTH KATAKANA VOICED SOUND MARK (Lm, Other_Grapheme_Extend)
+      {0x1D165, true},   // MUSICAL SYMBOL COMBINING STEM (Mc, Other_Grapheme_Extend)
+      {0xE0020, true},   // TAG SPACE (Cf, Other_Grapheme_Extend)
+      {0xE01EF, true},   // VARIATION SELECTOR-256, the last range's end
+      {0x0903, false},   // DEVANAGARI SIGN VISARGA: a spacing mark that does not extend
+      {0x09BF, false},   // BENGALI VOWEL SIGN I
+      {0x200D, false},   // ZERO WIDTH JOINER has a grapheme rule of its own
+      {0x1F3FB, false},  // EMOJI MODIFIER FITZPATRICK TYPE-1-2 (Sk)
+      {U'a', false},
+      {0x02FF, false},   // just before the first range
+      {0xE01F0, false},  // just after the last
+      {0x10FFFF, false},
+  };
+  for (const auto& [c, extends] : cases) {
+    EXPECT_EQ(runtime::is_grapheme_extend(c), extends) << std::hex << static_cast<unsigned>(c);
+  }
 }
 
 }  // namespace
