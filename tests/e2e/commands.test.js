@@ -172,6 +172,14 @@ describe('application commands and pin state', { timeout: 240000 }, () => {
     });
   });
 
+  it('rejects a link nothing is set to open with the reason, and logs it', async () => {
+    // No application handles tel: addresses in the test session.
+    const text = 'failed to open tel:+15550100: no default application is set for tel addresses (Operation not supported)';
+    assert.deepEqual(await invoke('main', 'plugin:shell|open', { path: 'tel:+15550100' }), { error: text });
+    const warnings = sandbox.readLog().split('\n').filter((line) => line.includes('[quillvane_runtime::opener][WARN]'));
+    assert.deepEqual(warnings.map((line) => line.split('[WARN] ')[1]), [text]);
+  });
+
   // The window manager's close request (_NET_CLOSE_WINDOW, as its close
   // button) and the client message it then sends (WM_DELETE_WINDOW).
   for (const [how, sendCloseRequest] of [

@@ -7,11 +7,14 @@
 
 #include "runtime/arguments.hpp"
 #include "runtime/facility_context.hpp"
+#include "runtime/log.hpp"
 #include "runtime/program_files.hpp"
 
 namespace runtime {
 
 namespace {
+
+constexpr std::string_view kOpenerLogTarget = "quillvane_runtime::opener";
 
 class NamedFacility final : public Facility {
  public:
@@ -98,17 +101,36 @@ class ShellFacility final : public Facility {
       return;
     }
     context_->run_on_main([uri = *uri, responder = invocation.responder] {
-      GError* error = nullptr;
-      if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+      if (auto opened = open_with_default_application(uri); opened) {
         responder.resolve(nullptr);
       } else {
-        responder.reject(std::string("failed to open: ") + (error != nullptr ? error->message : uri));
-        g_clear_error(&error);
+        // The page that asked may show nothing of it: the log keeps why the link did not open.
+        write_log(LogLevel::Warn, kOpenerLogTarget, opened.error().message);
+        responder.reject(opened.error().message);
       }
     });
   }
 
  private:
+  static Result<void> open_with_default_application(const std::string& uri) {
+    GError* error = nullptr;
+    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return success();
+    std::string reason = error != nullptr ? error->message : "unknown error";
+    // Without an application set for the address's scheme GIO only says
+    // "Operation not supported": say what is missing.
+    if (error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED)) {
+      char* scheme = g_uri_parse_scheme(uri.c_str());
+      GAppInfo* handler = scheme != nullptr ? g_app_info_get_default_for_uri_scheme(scheme) : nullptr;
+      if (handler == nullptr && scheme != nullptr) {
+        reason = std::string("no default application is set for ") + scheme + " addresses (" + reason + ")";
+      }
+      if (handler != nullptr) g_object_unref(handler);
+      g_free(scheme);
+    }
+    g_clear_error(&error);
+    return make_error("failed to open " + uri + ": " + reason);
+  }
+
   // Only web and mail/phone addresses, and the application's own
   // configuration folder, may be handed to the desktop: anything else could
   // start programs or open arbitrary files.
