@@ -7,9 +7,10 @@ import { describe, it } from 'node:test';
 import { startApp } from './lib/app.js';
 import { startWaitingDiscord } from './lib/discord.js';
 import { makeSandbox } from './lib/sandbox.js';
+import { TrayWatcher } from './lib/tray.js';
 import { sleep } from './lib/wait.js';
 import { assertSameDocument, readFixture, stateEntry } from './lib/window-state.js';
-import { startOpenbox, waitForWindow } from './lib/x11.js';
+import { frameExtents, moveWindow, sendNetCloseWindow, startOpenbox, waitForWindow, windowInfo } from './lib/x11.js';
 
 // Starts the app on a seeded window-state file (text, or null for none) and
 // hands the mapped overlay window to `body`. A waiting Discord keeps the
@@ -106,5 +107,79 @@ describe('window state', () => {
       assert.equal((await app.stop('SIGTERM')).code, 0);
       assertSameDocument(fs.readFileSync(sandbox.windowStateFile, 'utf8'), readFixture('fresh-windows.json'));
     });
+  });
+});
+
+// The settings window hidden by its frame's close button keeps the position
+// it last had on screen: an unmapped window has none of its own in X11.
+describe('window state of a hidden window', { timeout: 120000 }, () => {
+  // One run of the app under openbox with a tray watcher; `body` gets both
+  // and ends the run through the tray's Quit.
+  async function withTrayRun(sandbox, body) {
+    const watcher = await TrayWatcher.start();
+    const app = startApp(sandbox);
+    try {
+      await watcher.waitForItem();
+      await waitForWindow('Quillvane - Main', { pid: app.pid, accept: (w) => w.mapped });
+      await body({ app, watcher });
+      await watcher.click('Quit');
+      const { code, signal } = await app.waitForExit();
+      assert.deepEqual({ code, signal }, { code: 0, signal: null });
+    } catch (error) {
+      error.message += `\n${app.describe()}`;
+      throw error;
+    } finally {
+      await app.kill();
+      await watcher.stop();
+    }
+  }
+
+  // The outer frame's position, as the window-state file records it.
+  async function framePosition(window) {
+    const extents = (await frameExtents(window.id)) ?? { left: 0, top: 0 };
+    return [window.x - extents.left, window.y - extents.top];
+  }
+
+  const savedSettings = (sandbox) => {
+    const entry = JSON.parse(fs.readFileSync(sandbox.windowStateFile, 'utf8')).settings;
+    return [entry.x, entry.y];
+  };
+
+  it('is recorded where it was when the tray quits, and opens there at the next start', async () => {
+    const sandbox = makeSandbox('window-state-hidden');
+    const discord = await startWaitingDiscord();
+    const openbox = await startOpenbox();
+    try {
+      let placed;
+      await withTrayRun(sandbox, async ({ app, watcher }) => {
+        await watcher.click('Settings');
+        const shown = await waitForWindow('Quillvane - Settings', { pid: app.pid, accept: (w) => w.mapped });
+        await moveWindow(shown.id, 310, 170);
+        const moved = await waitForWindow('Quillvane - Settings', {
+          pid: app.pid,
+          accept: (w) => w.mapped && (w.x !== shown.x || w.y !== shown.y),
+        });
+        placed = await framePosition(moved);
+        assert.notDeepEqual(placed, [0, 0]);
+        await sendNetCloseWindow(moved.id);  // the frame's close button
+        await waitForWindow('Quillvane - Settings', { pid: app.pid, accept: (w) => !w.mapped });
+      });
+      assert.deepEqual(savedSettings(sandbox), placed, 'the position it had on screen');
+
+      // Never shown in this run: it is still where it was.
+      await withTrayRun(sandbox, async () => {});
+      assert.deepEqual(savedSettings(sandbox), placed, 'kept by a run that never showed it');
+
+      await withTrayRun(sandbox, async ({ app, watcher }) => {
+        await watcher.click('Settings');
+        const reopened = await waitForWindow('Quillvane - Settings', { pid: app.pid, accept: (w) => w.mapped });
+        await sleep(300);
+        assert.deepEqual(await framePosition(await windowInfo(reopened.id)), placed, 'opens where it was');
+      });
+    } finally {
+      await openbox.stop();
+      await discord.close();
+      sandbox.remove();
+    }
   });
 });

@@ -35,6 +35,10 @@ struct WebViewWindow {
   bool shadow = true;
   bool has_position = false;
   PhysicalPosition position;
+  // Where the window's frame last was on screen, or where it was moved to
+  // since. An unmapped X11 window has no position of its own: GTK reports the
+  // one it would ask for, which is (0, 0) once the window manager placed it.
+  std::optional<PhysicalPosition> last_position;
   // A resize asked for but not yet confirmed by the window manager (logical
   // pixels): X11 applies sizes later, and a save right after a resize must
   // see the size asked for.
@@ -121,6 +125,8 @@ void attach_bridge(App::Impl& impl, WebViewWindow& window);
 // window_host.cpp
 std::shared_ptr<GtkWindowHost> make_window_host(App::Impl& impl);
 WindowHost& as_window_host(GtkWindowHost& host);
+// Keeps where the window is while it is on screen, for when it is hidden.
+void remember_window_position(WebViewWindow& window);
 
 // notifications.cpp: desktop notifications for the private origin only; every other permission refused.
 void allow_private_origin_notifications(App::Impl& impl);

@@ -112,6 +112,7 @@ gboolean on_configure_event(GtkWidget* widget, GdkEventConfigure*, gpointer data
           },
           window.get(), nullptr);
     }
+    remember_window_position(*window);
     auto position = impl.app->windows().outer_position(window->label);
     if (position && (!window->has_position || position->x != window->position.x || position->y != window->position.y)) {
       const bool first = !window->has_position;

@@ -2,12 +2,31 @@
 // (application) pixels; physical pixels are those times the scale factor.
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <tuple>
 
 #include "app_impl.hpp"
 #include "runtime/window_size_limit.hpp"
 
 namespace runtime {
+
+namespace {
+
+// The frame's position while the window is on screen.
+std::optional<PhysicalPosition> position_on_screen(const WebViewWindow& w) {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w.window));
+  if (gdk_window == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(w.window))) return std::nullopt;
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w.window));
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk_window, &frame);
+  return PhysicalPosition{frame.x * scale, frame.y * scale};
+}
+
+}  // namespace
+
+void remember_window_position(WebViewWindow& window) {
+  if (auto on_screen = position_on_screen(window)) window.last_position = *on_screen;
+}
 
 class GtkWindowHost final : public WindowHost {
  public:
@@ -56,16 +75,13 @@ class GtkWindowHost final : public WindowHost {
     return inner_size(label);
   }
 
+  // A hidden window is where it last was on screen (or was moved to since).
   Result<PhysicalPosition> outer_position(const std::string& label) const override {
     auto* w = get(label);
     if (!w) return not_found(label);
+    if (auto on_screen = position_on_screen(*w)) return *on_screen;
+    if (w->last_position) return *w->last_position;
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w->window));
-    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w->window));
-    if (gdk_window != nullptr && gtk_widget_get_mapped(GTK_WIDGET(w->window))) {
-      GdkRectangle frame{};
-      gdk_window_get_frame_extents(gdk_window, &frame);
-      return PhysicalPosition{frame.x * scale, frame.y * scale};
-    }
     int x = 0, y = 0;
     gtk_window_get_position(w->window, &x, &y);
     return PhysicalPosition{x * scale, y * scale};
@@ -146,6 +162,7 @@ class GtkWindowHost final : public WindowHost {
     if (!w) return not_found(label);
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w->window));
     gtk_window_move(w->window, position.x / scale, position.y / scale);
+    w->last_position = position;
     return success();
   }
 
@@ -159,6 +176,7 @@ class GtkWindowHost final : public WindowHost {
   Result<void> hide(const std::string& label) override {
     auto* w = get(label);
     if (!w) return not_found(label);
+    remember_window_position(*w);
     gtk_widget_hide(GTK_WIDGET(w->window));
     return success();
   }
