@@ -2,10 +2,10 @@
 // the line format with its UTC time stamp, and the size rule at start.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { describe, it } from 'node:test';
+import { after, before, describe, it } from 'node:test';
 import { startApp } from './lib/app.js';
 import { makeSandbox } from './lib/sandbox.js';
-import { waitForWindow } from './lib/x11.js';
+import { startXcompmgr, waitForWindow } from './lib/x11.js';
 
 // Runs the app until its overlay is mapped (the setup hook has run), ends it
 // with SIGTERM and hands the sandbox and the run's time span to `body`.
@@ -40,6 +40,16 @@ function shellRecords(log) {
 }
 
 describe('log file', () => {
+  // A composited screen, as on an ordinary desktop: without one the shell
+  // adds a warning about the overlay's transparency to its start-up records.
+  let compositor;
+  before(async () => {
+    compositor = await startXcompmgr();
+  });
+  after(async () => {
+    await compositor?.stop();
+  });
+
   // LOG_LEVEL value (undefined: unset) -> the shell's start-up records in the file, in order.
   const levels = [
     [undefined, [levelRecord('info')]],

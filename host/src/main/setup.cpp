@@ -3,6 +3,7 @@
 #include "main/logging.hpp"
 #include "tray/tray.hpp"
 #include "window_custom/document_title.hpp"
+#include "window_custom/see_through.hpp"
 
 namespace quillvane {
 
@@ -18,6 +19,7 @@ runtime::SetupHook make_setup_hook(std::string level_text) {
     (void)windows.set_shadow("main", false);
     (void)create_tray(app);  // without a tray the app runs on
     (void)windows.set_logical_size("settings", 600.0, 400.0);
+    report_compositing_at_start(app);
     return runtime::success();
   };
 }

@@ -11,6 +11,7 @@ enum class RunEventKind {
   WindowCreated,  // a window of the context's table has just been created
   CloseRequested, // a window's close was requested (frame button, keyboard)
   WindowMoved,    // a window's outer position changed
+  CompositingChanged,  // the screen gained or lost its compositing manager
 };
 
 struct RunEvent {

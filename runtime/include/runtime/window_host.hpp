@@ -46,6 +46,9 @@ class WindowHost {
   virtual Result<bool> is_decorated(const std::string& label) const = 0;
   virtual Result<bool> is_fullscreen(const std::string& label) const = 0;
   virtual std::vector<Monitor> monitors() const = 0;
+  // Whether a compositing manager runs on the screen: without one a
+  // transparent window is drawn opaque.
+  virtual bool screen_composited() const = 0;
 
   // Requests; each takes effect before it returns.
   virtual Result<void> set_logical_size(const std::string& label, double width, double height) = 0;

@@ -30,7 +30,16 @@ void remember_window_position(WebViewWindow& window) {
 
 class GtkWindowHost final : public WindowHost {
  public:
-  explicit GtkWindowHost(App::Impl& impl) : impl_(impl) {}
+  explicit GtkWindowHost(App::Impl& impl) : impl_(impl) {
+    if (GdkScreen* screen = gdk_screen_get_default()) {
+      composited_changed_ = g_signal_connect(screen, "composited-changed", G_CALLBACK(on_composited_changed), &impl_);
+    }
+  }
+  ~GtkWindowHost() override {
+    if (composited_changed_ != 0) g_signal_handler_disconnect(gdk_screen_get_default(), composited_changed_);
+  }
+  GtkWindowHost(const GtkWindowHost&) = delete;
+  GtkWindowHost& operator=(const GtkWindowHost&) = delete;
 
   bool has_window(const std::string& label) const override { return impl_.find(label) != nullptr; }
 
@@ -132,6 +141,11 @@ class GtkWindowHost final : public WindowHost {
                             static_cast<double>(scale)});
     }
     return out;
+  }
+
+  bool screen_composited() const override {
+    GdkScreen* screen = gdk_screen_get_default();
+    return screen != nullptr && gdk_screen_is_composited(screen);
   }
 
   Result<void> set_logical_size(const std::string& label, double width, double height) override {
@@ -333,10 +347,15 @@ class GtkWindowHost final : public WindowHost {
     return success();
   }
 
+  static void on_composited_changed(GdkScreen*, gpointer data) {
+    static_cast<App::Impl*>(data)->router->dispatch_run_event(RunEvent{RunEventKind::CompositingChanged, {}});
+  }
+
   WebViewWindow* get(const std::string& label) const { return impl_.find(label); }
   static Error not_found(const std::string& label) { return make_error("window not found: " + label); }
 
   App::Impl& impl_;
+  gulong composited_changed_ = 0;
 };
 
 std::shared_ptr<GtkWindowHost> make_window_host(App::Impl& impl) { return std::make_shared<GtkWindowHost>(impl); }

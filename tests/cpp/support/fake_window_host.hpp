@@ -49,6 +49,7 @@ class FakeWindowHost : public runtime::WindowHost {
   runtime::Result<bool> is_decorated(const std::string& l) const override { return at(l).decorated; }
   runtime::Result<bool> is_fullscreen(const std::string& l) const override { return at(l).fullscreen; }
   std::vector<runtime::Monitor> monitors() const override { return monitor_list; }
+  bool screen_composited() const override { return true; }
 
   runtime::Result<void> set_logical_size(const std::string& l, double w, double h) override {
     log("size " + l + " " + std::to_string(static_cast<int>(w)) + "x" + std::to_string(static_cast<int>(h)));
