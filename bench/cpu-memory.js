@@ -1,32 +1,41 @@
 // CPU and memory of the whole app process tree (the shell and its WebKit
-// processes) plus the X server's share, with a 25-member channel: idle, then
-// while the channel speaks at 100 events per second. The two-view reference
-// program is measured the same way in the same run.
-import { startApp } from '../tests/e2e/lib/app.js';
+// processes) plus its X server's share, with a 25-member channel: idle from
+// 10 s after sign-in with every outside service answering, then while the
+// channel speaks at 2, 10 and 100 events per second. The app without a
+// crash-report address, the build with one (telemetry on, as a release ships)
+// and the two-view reference program take turns in each run, each on an X
+// server of its own.
+import { spawn } from 'node:child_process';
+import { AppProcess, appBinary } from '../tests/e2e/lib/app.js';
 import { sleep } from '../tests/e2e/lib/wait.js';
-import { CLOCK_TICKS_PER_SECOND, cpuPercent, processCpuTicks, treeCpuTicks, treePss, xServerPid } from './lib/proc-tree.js';
+import { crashReportingBinary } from './crash-reporting.js';
+import { CLOCK_TICKS_PER_SECOND, cpuPercent, loadAverages, processCpuTicks, treeCpuTicks, treePss } from './lib/proc-tree.js';
 import { startReference } from './lib/reference.js';
 import { freshHome, startScene, waitForFollowedChannel } from './lib/scene.js';
-import { EVENTS_PER_SECOND, speakFor } from './lib/speaking.js';
+import { describeRequests, startServices } from './lib/services.js';
+import { speakFor } from './lib/speaking.js';
 import { round } from './lib/stats.js';
+import { onFreshXServer } from './lib/xserver.js';
 
 const CHANNEL_SIZE = 25;
 const SETTLE_MS = 10000;
 const IDLE_MS = 60000;
-const SPEAKING_MS = 20000;
-const REFERENCE_SETTLE_MS = 10000;
+const RATES = [2, 10, 100];
+const RATE_MS = 20000;
+// Memory is read this far into the highest rate, whose CPU phase goes on after the reading.
+const MEMORY_AFTER_MS = 10000;
 const REFERENCE_IDLE_MS = 20000;
 
-// CPU over `phase()`: the tree of `pid` and the X server, as % of one core.
+// CPU over `phase()`: the tree of `pid` and the X server `xPid`, as % of one core.
 async function cpuOver(pid, xPid, phase) {
   const before = treeCpuTicks(pid);
-  const xBefore = xPid === null ? 0 : processCpuTicks(xPid);
+  const xBefore = processCpuTicks(xPid);
   const start = performance.now();
   const extra = await phase();
   const seconds = (performance.now() - start) / 1000;
   const tree = cpuPercent(before, treeCpuTicks(pid), seconds);
-  const xPercent = xPid === null ? NaN : (100 * (processCpuTicks(xPid) - xBefore)) / CLOCK_TICKS_PER_SECOND / seconds;
-  return { ...tree, xPercent, total: tree.percent + (Number.isNaN(xPercent) ? 0 : xPercent), seconds, extra };
+  const xPercent = (100 * (processCpuTicks(xPid) - xBefore)) / CLOCK_TICKS_PER_SECOND / seconds;
+  return { ...tree, xPercent, total: tree.percent + xPercent, seconds, extra };
 }
 
 const describeTop = (perProcess, key, unit, digits) =>
@@ -37,94 +46,142 @@ const describeTop = (perProcess, key, unit, digits) =>
     .join(', ');
 
 const mib = (kib) => round(kib / 1024);
+const anonByProcess = (memory) => describeTop(memory.perProcess.map((p) => ({ ...p, mib: p.anonKiB / 1024 })), 'mib', ' MiB', 1);
 
-async function measureReference(xPid) {
-  const sandbox = freshHome('reference');
-  const reference = startReference(sandbox, 2);
-  try {
-    await sleep(REFERENCE_SETTLE_MS);
-    const idle = await cpuOver(reference.pid, xPid, () => sleep(REFERENCE_IDLE_MS));
-    const memory = treePss(reference.pid);
-    if (!reference.running) throw new Error(`the reference program ended: ${reference.describe()}`);
-    return { idle, memory };
-  } finally {
-    await reference.stop();
-    sandbox.remove();
-  }
+// Runs `wait(ms)` (speaking, or the reference's own ring changes) for the
+// highest rate's phase, reading the tree's memory MEMORY_AFTER_MS into it.
+async function highestRateWithMemory(pid, wait) {
+  const first = await wait(MEMORY_AFTER_MS);
+  const memory = treePss(pid);
+  const rest = await wait(RATE_MS - MEMORY_AFTER_MS);
+  return { memory, delivered: (first?.delivered ?? 0) + (rest?.delivered ?? 0) };
 }
 
-// The floor of the speaking figure: the two-view reference whose page changes
-// a ring EVENTS_PER_SECOND times a second from its own timer.
-async function measureReferenceRings(xPid) {
-  const sandbox = freshHome('reference-rings');
-  const reference = startReference(sandbox, 2, { ringChanges: EVENTS_PER_SECOND });
-  try {
-    await sleep(REFERENCE_SETTLE_MS);
-    const busy = await cpuOver(reference.pid, xPid, () => sleep(SPEAKING_MS));
-    if (!reference.running) throw new Error(`the reference program ended: ${reference.describe()}`);
-    return busy;
-  } finally {
-    await reference.stop();
-    sandbox.remove();
+// One app build signed in to the scene: idle, then each speaking rate.
+function measureApp(binary, scene, services) {
+  return onFreshXServer(async (xServer) => {
+    const sandbox = freshHome('cpu');
+    const app = new AppProcess(spawn(binary, [], { cwd: sandbox.root, env: sandbox.env(), stdio: ['ignore', 'pipe', 'pipe'] }));
+    try {
+      const connection = await waitForFollowedChannel(scene.discord, app.pid);
+      await sleep(SETTLE_MS);
+      const requestsBefore = services.requests();
+      const idle = await cpuOver(app.pid, xServer.pid, () => sleep(IDLE_MS));
+      const idleRequests = describeRequests(requestsBefore, services.requests());
+      const memoryIdle = treePss(app.pid);
+      const speaking = {};
+      for (const perSecond of RATES) {
+        const speak = (ms) => speakFor(scene.discord, scene.members, connection, { ms, perSecond });
+        speaking[perSecond] = await cpuOver(app.pid, xServer.pid, () =>
+          perSecond === RATES.at(-1) ? highestRateWithMemory(app.pid, speak) : speak(RATE_MS),
+        );
+      }
+      if (!app.running) throw new Error(`the app ended during the run: ${app.describe()}`);
+      return { idle, idleRequests, memoryIdle, speaking, memoryBusy: speaking[RATES.at(-1)].extra.memory };
+    } finally {
+      await app.kill();
+      sandbox.remove();
+    }
+  });
+}
+
+// The two-view reference: idle, then with its page changing rings at each rate.
+async function measureReference() {
+  const run = (ringChanges, phase) =>
+    onFreshXServer(async (xServer) => {
+      const sandbox = freshHome('reference');
+      const reference = startReference(sandbox, 2, { ringChanges });
+      try {
+        await sleep(SETTLE_MS);
+        const result = await phase(reference.pid, xServer.pid);
+        if (!reference.running) throw new Error(`the reference program ended: ${reference.describe()}`);
+        return result;
+      } finally {
+        await reference.stop();
+        sandbox.remove();
+      }
+    });
+  const idle = await run(0, async (pid, xPid) => ({ cpu: await cpuOver(pid, xPid, () => sleep(REFERENCE_IDLE_MS)), memory: treePss(pid) }));
+  const speaking = {};
+  for (const perSecond of RATES) {
+    speaking[perSecond] = await run(perSecond, (pid, xPid) =>
+      cpuOver(pid, xPid, () =>
+        perSecond === RATES.at(-1) ? highestRateWithMemory(pid, sleep) : sleep(RATE_MS),
+      ),
+    );
   }
+  return { idle: idle.cpu, memoryIdle: idle.memory, speaking, memoryBusy: speaking[RATES.at(-1)].extra.memory };
 }
 
 export async function measureCpuAndMemory() {
-  const xPid = xServerPid();
+  const loadAtStart = loadAverages();
   const scene = await startScene(CHANNEL_SIZE);
-  const sandbox = freshHome('cpu');
-  const app = startApp(sandbox);
-  let idle;
-  let busy;
-  let memoryIdle;
-  let memoryBusy;
+  const services = await startServices();
+  let plain;
+  let crash;
   try {
-    const connection = await waitForFollowedChannel(scene.discord, app.pid);
-    await sleep(SETTLE_MS);
-    idle = await cpuOver(app.pid, xPid, () => sleep(IDLE_MS));
-    memoryIdle = treePss(app.pid);
-    busy = await cpuOver(app.pid, xPid, () => speakFor(scene.discord, scene.members, connection, { ms: SPEAKING_MS }));
-    memoryBusy = treePss(app.pid);
-    if (!app.running) throw new Error(`the app ended during the run: ${app.describe()}`);
+    plain = await measureApp(appBinary(), scene, services);
+    crash = await measureApp(crashReportingBinary(), scene, services);
   } finally {
-    await app.kill();
+    await services.close();
     await scene.close();
-    sandbox.remove();
   }
-  const reference = await measureReference(xPid);
-  const referenceRings = await measureReferenceRings(xPid);
+  const reference = await measureReference();
+  const loadAtEnd = loadAverages();
 
-  const x = (value) => (Number.isNaN(value) ? 'n/a' : round(value, 2));
+  const programs = { app: plain, 'app with crash reporting': crash, reference };
+  const cpu = {};
+  for (const [name, run] of Object.entries(programs)) {
+    cpu[`${name} idle %`] = round(run.idle.total, 3);
+    for (const perSecond of RATES) cpu[`${name} ${perSecond}/s %`] = round(run.speaking[perSecond].total, 2);
+  }
+  for (const name of ['app', 'app with crash reporting']) {
+    for (const perSecond of RATES) {
+      cpu[`${name} / reference at ${perSecond}/s`] = round(programs[name].speaking[perSecond].total / reference.speaking[perSecond].total, 3);
+    }
+  }
+  for (const [name, run] of Object.entries(programs)) {
+    cpu[`${name} ${RATES.at(-1)}/s, of which X server %`] = round(run.speaking[RATES.at(-1)].xPercent, 2);
+  }
+  cpu[`events delivered to the app at ${RATES.at(-1)}/s`] = plain.speaking[RATES.at(-1)].extra.delivered;
+  cpu['load average (1 min) at start'] = loadAtStart.one;
+  cpu['load average (1 min) at end'] = loadAtEnd.one;
+
+  const memory = {};
+  for (const [name, run] of Object.entries(programs)) {
+    memory[`${name} anonymous MiB, idle`] = mib(run.memoryIdle.anonKiB);
+    memory[`${name} anonymous MiB, after ${MEMORY_AFTER_MS / 1000} s at ${RATES.at(-1)}/s`] = mib(run.memoryBusy.anonKiB);
+  }
+  memory['app / reference, anonymous after speaking'] = round(plain.memoryBusy.anonKiB / reference.memoryBusy.anonKiB, 3);
+  memory['app with crash reporting / reference, anonymous after speaking'] = round(crash.memoryBusy.anonKiB / reference.memoryBusy.anonKiB, 3);
+  memory['crash reporting adds, anonymous after speaking MiB'] = mib(crash.memoryBusy.anonKiB - plain.memoryBusy.anonKiB);
+  for (const [name, run] of Object.entries(programs)) {
+    memory[`${name} shared memory / file-backed MiB, after speaking`] = `${mib(run.memoryBusy.shmemKiB)} / ${mib(run.memoryBusy.fileKiB)}`;
+  }
+  memory['load average (1 min) at start'] = loadAtStart.one;
+  memory['load average (1 min) at end'] = loadAtEnd.one;
+
+  const top = RATES.at(-1);
   return [
     {
-      name: `CPU, ${CHANNEL_SIZE}-member channel (% of one core: whole process tree + X server)`,
-      figures: {
-        'idle %': round(idle.total, 3),
-        [`speaking ${EVENTS_PER_SECOND}/s %`]: round(busy.total, 2),
-        'idle, of which X server %': x(idle.xPercent),
-        'speaking, of which X server %': x(busy.xPercent),
-        'reference (two views) idle %': round(reference.idle.total, 3),
-        [`reference (two views) changing rings ${EVENTS_PER_SECOND}/s %`]: round(referenceRings.total, 2),
-        'events sent': busy.extra.sent,
-        'events delivered to the app': busy.extra.delivered,
-      },
-      note: `idle ${round(idle.seconds, 1)} s after ${SETTLE_MS / 1000} s of settling: ${describeTop(idle.perProcess, 'percent', '%', 2) || 'no process used a clock tick'}; speaking ${round(busy.seconds, 1)} s: ${describeTop(busy.perProcess, 'percent', '%', 2)}; X server ${xPid === null ? 'not found' : `pid ${xPid}`}; reference changing rings: ${describeTop(referenceRings.perProcess, 'percent', '%', 2)}`,
+      name: `CPU, ${CHANNEL_SIZE}-member channel (% of one core: process tree + its X server)`,
+      figures: cpu,
+      note: [
+        `idle ${round(plain.idle.seconds, 1)} s from ${SETTLE_MS / 1000} s after sign-in, services asked meanwhile: app ${plain.idleRequests}; with crash reporting ${crash.idleRequests}`,
+        `app idle: ${describeTop(plain.idle.perProcess, 'percent', '%', 2) || 'no process used a clock tick'}`,
+        `app with crash reporting idle: ${describeTop(crash.idle.perProcess, 'percent', '%', 2) || 'no process used a clock tick'}`,
+        `${top}/s: app ${describeTop(plain.speaking[top].perProcess, 'percent', '%', 1)}; with crash reporting ${describeTop(crash.speaking[top].perProcess, 'percent', '%', 1)}; reference ${describeTop(reference.speaking[top].perProcess, 'percent', '%', 1)}`,
+        `load averages at start ${Object.values(loadAtStart).join(' ')}, at end ${Object.values(loadAtEnd).join(' ')}`,
+      ].join('\n   '),
     },
     {
-      name: 'memory, whole process tree (PSS), against the two-view reference',
-      figures: {
-        'idle MiB': mib(memoryIdle.totalKiB),
-        'idle anonymous MiB': mib(memoryIdle.anonKiB),
-        'idle file-backed MiB': mib(memoryIdle.fileKiB),
-        'idle shared memory MiB': mib(memoryIdle.shmemKiB),
-        'after speaking MiB': mib(memoryBusy.totalKiB),
-        'reference MiB': mib(reference.memory.totalKiB),
-        'reference anonymous MiB': mib(reference.memory.anonKiB),
-        'reference file-backed MiB': mib(reference.memory.fileKiB),
-        'ratio app idle / reference': round(memoryIdle.totalKiB / reference.memory.totalKiB, 3),
-        processes: memoryIdle.perProcess.length,
-      },
-      note: `app idle: ${describeTop(memoryIdle.perProcess.map((p) => ({ ...p, mib: p.pssKiB / 1024 })), 'mib', ' MiB', 1)}; reference: ${describeTop(reference.memory.perProcess.map((p) => ({ ...p, mib: p.pssKiB / 1024 })), 'mib', ' MiB', 1)}`,
+      name: 'memory, whole process tree (anonymous PSS), against the two-view reference',
+      figures: memory,
+      note: [
+        `after speaking: app ${anonByProcess(plain.memoryBusy)}`,
+        `with crash reporting ${anonByProcess(crash.memoryBusy)}`,
+        `reference ${anonByProcess(reference.memoryBusy)}`,
+      ].join('\n   '),
     },
   ];
 }

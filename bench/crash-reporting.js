@@ -11,11 +11,11 @@ import { appBinary } from '../tests/e2e/lib/app.js';
 import { sleep } from '../tests/e2e/lib/wait.js';
 import { measureBundle } from './assets.js';
 import { startScene } from './lib/scene.js';
+import { CRASH_PORT } from './lib/services.js';
 import { round, summary } from './lib/stats.js';
 import { quillvaneStarter, timeRun } from './startup.js';
 
 const RUNS = 7;
-const CRASH_PORT = Number(process.env.QUILLVANE_TEST_CRASH_PORT || 47444);
 
 const kib = (bytes) => round(bytes / 1024);
 
@@ -30,9 +30,13 @@ function bundleFigures(label, distDir) {
   };
 }
 
+// The test build with a crash-report address: QUILLVANE_CRASH_BIN, or quillvane-crash-reporting beside the app.
+export const crashReportingBinary = () =>
+  path.resolve(process.env.QUILLVANE_CRASH_BIN || path.join(path.dirname(appBinary()), 'quillvane-crash-reporting'));
+
 export async function measureCrashReportingCost() {
   const plainBinary = appBinary();
-  const crashBinary = path.resolve(process.env.QUILLVANE_CRASH_BIN || path.join(path.dirname(plainBinary), 'quillvane-crash-reporting'));
+  const crashBinary = crashReportingBinary();
   const buildDir = process.env.QUILLVANE_BUILD_DIR || path.dirname(plainBinary);
   const cases = {
     'no crash-report address': { binary: plainBinary },

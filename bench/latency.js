@@ -7,7 +7,9 @@ import { startOverlayApp } from '../tests/e2e/lib/discord-app.js';
 import { startReferenceWithWebDriver } from './lib/reference.js';
 import { freshHome, startScene, waitForFollowedChannel } from './lib/scene.js';
 import { EVENTS_PER_SECOND, speakFor } from './lib/speaking.js';
+import { loadAverages } from './lib/proc-tree.js';
 import { round, summary } from './lib/stats.js';
+import { onFreshXServer } from './lib/xserver.js';
 
 const CHANNEL_SIZE = 25;
 const WARM_UP_MS = 2000;
@@ -83,7 +85,7 @@ function latencies(starts, frames, nickOf) {
 }
 
 // The floor of the figure: in the two-view reference under WebDriver, its page
-// lighting rings EVENTS_PER_SECOND times a second from its own timer, the time
+// lighting rings EVENTS_PER_SECOND times a second from its own timers, the time
 // from each ring's class change to the next animation frame. No connection,
 // bridge or React: what waiting for the next frame alone costs.
 async function measureReferenceChangeToFrame() {
@@ -142,8 +144,10 @@ async function measureApp() {
 }
 
 export async function measureLatency() {
-  const { s, unmatched, load } = await measureApp();
-  const floor = await measureReferenceChangeToFrame();
+  const loadAtStart = loadAverages();
+  const { s, unmatched, load } = await onFreshXServer(measureApp);
+  const floor = await onFreshXServer(measureReferenceChangeToFrame);
+  const loadAtEnd = loadAverages();
   return {
     name: `speaking frame sent -> next frame with the lit ring (${CHANNEL_SIZE}-member channel, ${EVENTS_PER_SECOND} events/s)`,
     figures: {
@@ -156,7 +160,10 @@ export async function measureLatency() {
       'reference: ring class change -> next frame p99 ms': round(floor.p99),
       'reference: ring class change -> next frame median ms': round(floor.median),
       'reference: rings lit': floor.n,
+      'p99 app / reference': round(s.p99 / floor.p99, 3),
+      'load average (1 min) at start': loadAtStart.one,
+      'load average (1 min) at end': loadAtEnd.one,
     },
-    note: `${load.sent} events in ${MEASURED_MS / 1000} s after ${WARM_UP_MS / 1000} s of warm-up; app under WebDriver; page clock ~1 ms resolution; the reference's page changes its rings from its own timer, also under WebDriver`,
+    note: `${load.sent} events in ${MEASURED_MS / 1000} s after ${WARM_UP_MS / 1000} s of warm-up; app under WebDriver; page clock ~1 ms resolution; the reference's page changes its rings from its own timers, also under WebDriver; each program on an X server of its own`,
   };
 }

@@ -4,10 +4,11 @@
 // program measured the same way, runs taken in turn.
 import { sleep, waitFor } from '../tests/e2e/lib/wait.js';
 import { startOverlayApp } from '../tests/e2e/lib/discord-app.js';
-import { processStartEpochMs } from './lib/proc-tree.js';
+import { loadAverages, processStartEpochMs } from './lib/proc-tree.js';
 import { startReferenceWithWebDriver } from './lib/reference.js';
 import { freshHome, startScene } from './lib/scene.js';
 import { round, summary } from './lib/stats.js';
+import { onFreshXServer } from './lib/xserver.js';
 
 const RUNS = 5;
 
@@ -17,18 +18,24 @@ const READ_TIMING = `
   return { timeOrigin: performance.timeOrigin, firstContentfulPaint: paint.startTime };
 `;
 
-// Process start -> first contentful paint, and -> navigation start, of one run.
-export async function timeRun(start, name) {
-  const sandbox = freshHome(name);
-  const run = await start(sandbox);
-  try {
-    const started = processStartEpochMs(run.pid);
-    const timing = await waitFor(() => run.execute(READ_TIMING), { timeout: 15000, message: 'the first contentful paint' });
-    return { paint: timing.timeOrigin + timing.firstContentfulPaint - started, navigation: timing.timeOrigin - started };
-  } finally {
-    await run.close();
-    sandbox.remove();
-  }
+// Process start -> first contentful paint, and -> navigation start, of one
+// run on an X server of its own.
+export function timeRun(start, name) {
+  return onFreshXServer(async () => {
+    const sandbox = freshHome(name);
+    const run = await start(sandbox).catch((error) => {
+      sandbox.remove();
+      throw error;
+    });
+    try {
+      const started = processStartEpochMs(run.pid);
+      const timing = await waitFor(() => run.execute(READ_TIMING), { timeout: 15000, message: 'the first contentful paint' });
+      return { paint: timing.timeOrigin + timing.firstContentfulPaint - started, navigation: timing.timeOrigin - started };
+    } finally {
+      await run.close();
+      sandbox.remove();
+    }
+  });
 }
 
 // Starts `binary` (QUILLVANE_BIN by default) with `config` as its config.json (none when undefined).
@@ -48,6 +55,7 @@ const startReference = async (sandbox) => {
 };
 
 export async function measureStartup() {
+  const loadAtStart = loadAverages();
   const scene = await startScene(5);
   const app = [];
   const reference = [];
@@ -61,6 +69,7 @@ export async function measureStartup() {
   } finally {
     await scene.close();
   }
+  const loadAtEnd = loadAverages();
   const appPaint = summary(app.map((r) => r.paint));
   const referencePaint = summary(reference.map((r) => r.paint));
   return {
@@ -76,7 +85,9 @@ export async function measureStartup() {
       'ratio app / reference (medians)': round(appPaint.median / referencePaint.median, 3),
       'app process start -> navigation start, median ms': round(summary(app.map((r) => r.navigation)).median),
       'reference process start -> navigation start, median ms': round(summary(reference.map((r) => r.navigation)).median),
+      'load average (1 min) at start': loadAtStart.one,
+      'load average (1 min) at end': loadAtEnd.one,
     },
-    note: 'both started by WebKitWebDriver with --automation, in turn; process start read from /proc (10 ms resolution)',
+    note: 'both started by WebKitWebDriver with --automation, in turn, each on an X server of its own; process start read from /proc (10 ms resolution)',
   };
 }

@@ -2,7 +2,6 @@
 // and its WebKit helper processes), read from /proc.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import path from 'node:path';
 import { commandName, processTree } from '../../tests/e2e/lib/processes.js';
 
 export const CLOCK_TICKS_PER_SECOND = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
@@ -61,23 +60,6 @@ export function treePss(rootPid) {
   return { totalKiB: sum('pssKiB'), anonKiB: sum('anonKiB'), fileKiB: sum('fileKiB'), shmemKiB: sum('shmemKiB'), perProcess };
 }
 
-// The X server of this run's display (DISPLAY=":N"): the process whose command
-// line names that display; null when none is found.
-export function xServerPid(display = process.env.DISPLAY) {
-  const number = /^:(\d+)/.exec(display ?? '')?.[1];
-  if (number === undefined) return null;
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const args = fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
-      if (/^X/.test(path.basename(args[0])) && args.includes(`:${number}`)) return Number(entry);
-    } catch {
-      // Gone meanwhile.
-    }
-  }
-  return null;
-}
-
 // utime + stime of one process, in clock ticks.
 export function processCpuTicks(pid) {
   const fields = statFields(pid);
@@ -90,4 +72,10 @@ export function processStartEpochMs(pid) {
   const uptimeSeconds = Number(fs.readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
   const now = Date.now();
   return now - (uptimeSeconds * 1000 - (startTicks * 1000) / CLOCK_TICKS_PER_SECOND);
+}
+
+// The machine's load averages over 1, 5 and 15 minutes.
+export function loadAverages() {
+  const [one, five, fifteen] = fs.readFileSync('/proc/loadavg', 'utf8').split(' ').map(Number);
+  return { one, five, fifteen };
 }

@@ -9,9 +9,9 @@
 // --automation lets WebKitWebDriver drive the first view, as the app does in
 // its test build, so that start-up is measured the same way for both.
 // --ring-changes N gives the page 24 member rows and lights and dims their
-// rings in turn N times a second from a page timer, as a speaking channel
-// does to the overlay: the floor of what painting those changes costs, with
-// no connection, bridge or UI bundle.
+// rings in turn N times a second, each change on a timer set for its moment,
+// as a speaking channel does to the overlay: the floor of what painting those
+// changes costs, with no connection, bridge or UI bundle.
 #include <gtk/gtk.h>
 #include <glib-unix.h>
 #include <webkit2/webkit2.h>
@@ -64,15 +64,18 @@ let changes = 0;
 // For each ring lit, the time from the class change to the next animation
 // frame, in ms (read by the latency benchmark).
 window.__changeToFrame = [];
-setInterval(() => {
-  const due = Math.floor(((performance.now() - start) * perSecond) / 1000);
-  for (; changes < due; changes += 1) {
-    const changed = performance.now();
-    if (rings[changes % rings.length].classList.toggle('lit')) {
-      requestAnimationFrame(() => window.__changeToFrame.push(performance.now() - changed));
-    }
+// Each change has a timer of its own, set for the moment it is due, so the
+// page wakes only as often as its rings change; a late timer leaves the next
+// change due at once.
+function change() {
+  const changed = performance.now();
+  if (rings[changes % rings.length].classList.toggle('lit')) {
+    requestAnimationFrame(() => window.__changeToFrame.push(performance.now() - changed));
   }
-}, 2);
+  changes += 1;
+  setTimeout(change, Math.max(0, start + (changes * 1000) / perSecond - performance.now()));
+}
+setTimeout(change, 1000 / perSecond);
 </script></body>
 </html>
 )";
