@@ -465,11 +465,13 @@ TEST(ReplaceExecutable, AFolderThatCannotBeWrittenLeavesEverythingAsItWas) {
 // lock), whichever way the process ended.
 TEST(StartAfterExit, TheNewProgramStartsOnlyOnceTheOldProcessHasEnded) {
   TempFolder folder;
-  const fs::path lock = folder.path() / "instance.lock";
   const fs::path report = folder.path() / "report";
   for (const bool ends_by_signal : {false, true}) {
     SCOPED_TRACE(ends_by_signal ? "killed" : "exited");
     fs::remove(report);
+    // A lock of its own per round: the previous round's `flock` may still
+    // hold its lock for a moment after writing its report line.
+    const fs::path lock = folder.path() / (ends_by_signal ? "killed.lock" : "exited.lock");
     const pid_t old_process = ::fork();
     ASSERT_GE(old_process, 0);
     if (old_process == 0) {
