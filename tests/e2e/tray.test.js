@@ -27,11 +27,11 @@ const MENU = [
 
 const shape = (entries) => entries.map((e) => (e.separator ? { separator: true } : { label: e.label }));
 
-// The tray image as the item shows it: its icon name and the PNG's bytes.
+// The tray image as the item shows it: a PNG file named by its absolute path.
 async function trayImage(watcher) {
-  const properties = await watcher.properties();
-  const file = path.join(properties.IconThemePath, `${properties.IconName}.png`);
-  return { name: properties.IconName, bytes: fs.readFileSync(file) };
+  const { IconName: name } = await watcher.properties();
+  assert.ok(path.isAbsolute(name), `the icon is given by its file: ${JSON.stringify(name)}`);
+  return { name, bytes: fs.readFileSync(name) };
 }
 
 describe('tray menu with both pages under openbox', { timeout: 180000 }, () => {
@@ -133,7 +133,9 @@ describe('tray menu with both pages under openbox', { timeout: 180000 }, () => {
       settings: [{ event: 'toggle_pin', id: listenIds.settings, payload: false }],
     });
     assert.equal(await pressPassesThrough(), false, 'the overlay takes presses again');
-    assert.ok((await trayImage(watcher)).bytes.equals(unpinnedImage.bytes), 'the unpinned image is back');
+    const back = await trayImage(watcher);
+    assert.ok(back.bytes.equals(unpinnedImage.bytes), 'the unpinned image is back');
+    assert.equal(back.name, unpinnedImage.name, 'its file is shown again, not written anew');
   });
 
   it('the version item changes nothing', async () => {

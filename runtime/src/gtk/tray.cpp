@@ -3,7 +3,9 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "app_impl.hpp"
 #include "runtime/leftovers.hpp"
@@ -57,42 +59,34 @@ class GtkTray final : public Tray {
     return success();
   }
 
-  // The indicator takes icons by file name: the pixels are written as a PNG
-  // into a private folder, under a new name each time so hosts reload it.
+  // The indicator takes icons by file: each distinct image is written once as
+  // a PNG into a private folder and handed over by its absolute path. By path
+  // the XEmbed fallback icon loads the file at once; by name it would look it
+  // up through GTK's icon theme, which sees a new file only when it next
+  // rescans its folders, seconds later, and shows a "missing image" meanwhile.
+  // A file never changes its content, so hosts may cache it by name.
   Result<void> set_image(std::span<const unsigned char> rgba, std::uint32_t width, std::uint32_t height) override {
     if (rgba.size() != static_cast<size_t>(width) * height * 4 || width == 0) return make_error("invalid tray image");
-    if (image_dir_.empty()) {
-      const char* runtime_dir = g_get_user_runtime_dir();
-      const std::filesystem::path parent = runtime_dir != nullptr ? runtime_dir : "/tmp";
-      // The folder is named after the tray and this process: "<tray id>-tray-<pid>-XXXXXX".
-      const std::string prefix = description_.id + "-tray-";
-      // Folders of killed processes, which had no chance to remove their own.
-      remove_abandoned(parent, prefix);
-      std::string pattern = (parent / (owned_name_prefix(prefix) + "XXXXXX")).string();
-      if (mkdtemp(pattern.data()) == nullptr) return make_error("cannot create the tray image folder");
-      image_dir_ = pattern;
+    const auto same = [&](const WrittenImage& image) {
+      return image.width == width && image.height == height && std::ranges::equal(image.rgba, rgba);
+    };
+    if (!written_.empty() && same(written_.back())) return success();  // shown already
+    if (auto earlier = std::ranges::find_if(written_, same); earlier != written_.end()) {
+      // Shown before: its file is still there; it becomes the newest.
+      std::rotate(earlier, earlier + 1, written_.end());
+    } else {
+      auto file = write_image(rgba, width, height);
+      if (!file) return file.error();
+      written_.push_back({std::vector<unsigned char>(rgba.begin(), rgba.end()), width, height, std::move(*file)});
+      // The shown image and the one before it keep their files: a pin and an
+      // unpin swap between them without writing anything.
+      if (written_.size() > kKeptImages) {
+        std::error_code ignored;
+        std::filesystem::remove(written_.front().file, ignored);
+        written_.erase(written_.begin());
+      }
     }
-    GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width),
-                                                  static_cast<int>(height), static_cast<int>(width * 4));
-    g_bytes_unref(bytes);
-    const std::string name = "tray-" + std::to_string(image_serial_++);
-    const std::string path = (image_dir_ / (name + ".png")).string();
-    GError* error = nullptr;
-    const gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
-    g_object_unref(pixbuf);
-    if (!saved) {
-      std::string message = error != nullptr ? error->message : "cannot write the tray image";
-      g_clear_error(&error);
-      return make_error(message);
-    }
-    app_indicator_set_icon_theme_path(indicator_, image_dir_.c_str());
-    app_indicator_set_icon_full(indicator_, name.c_str(), "");
-    if (!previous_image_.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove(previous_image_, ignored);
-    }
-    previous_image_ = path;
+    app_indicator_set_icon_full(indicator_, written_.back().file.c_str(), "");
     return success();
   }
 
@@ -111,12 +105,55 @@ class GtkTray final : public Tray {
     if (id != nullptr && self->description_.on_menu_event) self->description_.on_menu_event(id);
   }
 
+  // A new PNG file in the private folder, written whole under a temporary
+  // name and then renamed, so a host never reads half of it.
+  Result<std::filesystem::path> write_image(std::span<const unsigned char> rgba, std::uint32_t width,
+                                            std::uint32_t height) {
+    if (image_dir_.empty()) {
+      const char* runtime_dir = g_get_user_runtime_dir();
+      const std::filesystem::path parent = runtime_dir != nullptr ? runtime_dir : "/tmp";
+      // The folder is named after the tray and this process: "<tray id>-tray-<pid>-XXXXXX".
+      const std::string prefix = description_.id + "-tray-";
+      // Folders of killed processes, which had no chance to remove their own.
+      remove_abandoned(parent, prefix);
+      std::string pattern = (parent / (owned_name_prefix(prefix) + "XXXXXX")).string();
+      if (mkdtemp(pattern.data()) == nullptr) return make_error("cannot create the tray image folder");
+      image_dir_ = pattern;
+    }
+    GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width),
+                                                  static_cast<int>(height), static_cast<int>(width * 4));
+    g_bytes_unref(bytes);
+    const std::filesystem::path file = image_dir_ / ("tray-" + std::to_string(image_serial_++) + ".png");
+    const std::filesystem::path partial = file.string() + ".part";
+    GError* error = nullptr;
+    const gboolean saved = gdk_pixbuf_save(pixbuf, partial.c_str(), "png", &error, nullptr);
+    g_object_unref(pixbuf);
+    if (!saved) {
+      std::string message = error != nullptr ? error->message : "cannot write the tray image";
+      g_clear_error(&error);
+      return make_error(message);
+    }
+    std::error_code renamed;
+    std::filesystem::rename(partial, file, renamed);
+    if (renamed) return make_error("cannot write the tray image: " + renamed.message());
+    return file;
+  }
+
+  struct WrittenImage {
+    std::vector<unsigned char> rgba;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::filesystem::path file;
+  };
+  static constexpr size_t kKeptImages = 2;
+
   TrayDescription description_;
   GtkWidget* menu_ = nullptr;
   AppIndicator* indicator_ = nullptr;
   std::map<std::string, GtkMenuItem*> items_;
   std::filesystem::path image_dir_;
-  std::filesystem::path previous_image_;
+  std::vector<WrittenImage> written_;  // oldest first; the last one is shown
   unsigned image_serial_ = 0;
 };
 

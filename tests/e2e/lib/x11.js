@@ -148,7 +148,7 @@ export const sendNetCloseWindow = (id) => x11tool('net-close-window', id);
 export const selectionOwner = async (name) => Number(await x11tool('selection-owner', name));
 
 // A helper process started by the harness, ended by its pid.
-class Helper {
+export class Helper {
   constructor(name, child) {
     this.name = name;
     this.child = child;
