@@ -63,11 +63,17 @@ function measureApp(binary, scene, services) {
     const sandbox = freshHome('cpu');
     const app = new AppProcess(spawn(binary, [], { cwd: sandbox.root, env: sandbox.env(), stdio: ['ignore', 'pipe', 'pipe'] }));
     try {
+      const requestsAtStart = services.requests();
       const connection = await waitForFollowedChannel(scene.discord, app.pid);
+      const requestsAtSignIn = services.requests();
       await sleep(SETTLE_MS);
       const requestsBefore = services.requests();
       const idle = await cpuOver(app.pid, xServer.pid, () => sleep(IDLE_MS));
-      const idleRequests = describeRequests(requestsBefore, services.requests());
+      const idleRequests = [
+        `to sign-in ${describeRequests(requestsAtStart, requestsAtSignIn)}`,
+        `settling ${describeRequests(requestsAtSignIn, requestsBefore)}`,
+        `idle ${describeRequests(requestsBefore, services.requests())}`,
+      ].join('; ');
       const memoryIdle = treePss(app.pid);
       const speaking = {};
       for (const perSecond of RATES) {
@@ -167,7 +173,7 @@ export async function measureCpuAndMemory() {
       name: `CPU, ${CHANNEL_SIZE}-member channel (% of one core: process tree + its X server)`,
       figures: cpu,
       note: [
-        `idle ${round(plain.idle.seconds, 1)} s from ${SETTLE_MS / 1000} s after sign-in, services asked meanwhile: app ${plain.idleRequests}; with crash reporting ${crash.idleRequests}`,
+        `idle ${round(plain.idle.seconds, 1)} s from ${SETTLE_MS / 1000} s after sign-in, requests the services got: app (${plain.idleRequests}), with crash reporting (${crash.idleRequests})`,
         `app idle: ${describeTop(plain.idle.perProcess, 'percent', '%', 2) || 'no process used a clock tick'}`,
         `app with crash reporting idle: ${describeTop(crash.idle.perProcess, 'percent', '%', 2) || 'no process used a clock tick'}`,
         `${top}/s: app ${describeTop(plain.speaking[top].perProcess, 'percent', '%', 1)}; with crash reporting ${describeTop(crash.speaking[top].perProcess, 'percent', '%', 1)}; reference ${describeTop(reference.speaking[top].perProcess, 'percent', '%', 1)}`,

@@ -85,6 +85,8 @@ export async function measureStartup() {
       'ratio app / reference (medians)': round(appPaint.median / referencePaint.median, 3),
       'app process start -> navigation start, median ms': round(summary(app.map((r) => r.navigation)).median),
       'reference process start -> navigation start, median ms': round(summary(reference.map((r) => r.navigation)).median),
+      'app navigation start -> first paint, median ms': round(summary(app.map((r) => r.paint - r.navigation)).median),
+      'reference navigation start -> first paint, median ms': round(summary(reference.map((r) => r.paint - r.navigation)).median),
       'load average (1 min) at start': loadAtStart.one,
       'load average (1 min) at end': loadAtEnd.one,
     },
