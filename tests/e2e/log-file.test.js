@@ -7,8 +7,10 @@ import { startApp } from './lib/app.js';
 import { makeSandbox } from './lib/sandbox.js';
 import { startXcompmgr, waitForWindow } from './lib/x11.js';
 
-// Runs the app until its overlay is mapped (the setup hook has run), ends it
-// with SIGTERM and hands the sandbox and the run's time span to `body`.
+// Runs the app until its start has finished, ends it with SIGTERM and hands
+// the sandbox and the run's time span to `body`. The overlay is mapped before
+// the rest of the start; the settings window is made in the same step as the
+// setup hook's run, so once it exists the hook's records are written.
 async function runOnce({ env = {}, prepare = () => {} } = {}, body) {
   const sandbox = makeSandbox('log');
   prepare(sandbox);
@@ -16,6 +18,7 @@ async function runOnce({ env = {}, prepare = () => {} } = {}, body) {
   const app = startApp(sandbox, { env });
   try {
     await waitForWindow('Quillvane - Main', { pid: app.pid, accept: (w) => w.mapped });
+    await waitForWindow('Quillvane - Settings', { pid: app.pid });
     assert.equal((await app.stop('SIGTERM')).code, 0);
     await body({ sandbox, startedAt, endedAt: new Date(), log: sandbox.readLog() });
   } catch (error) {
