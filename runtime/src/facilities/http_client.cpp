@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "curl_support.hpp"
@@ -31,162 +33,252 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-// What one exchange collects while curl runs it.
-struct Transfer {
-  const std::atomic<bool>* cancelled = nullptr;
-  std::string body;
-  std::vector<HeaderPair> headers;
-  bool header_not_utf8 = false;
-};
-
-size_t collect_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<Transfer*>(user)->body.append(data, size * count);
-  return size * count;
-}
-
-size_t collect_header(char* data, size_t size, size_t count, void* user) {
-  auto& transfer = *static_cast<Transfer*>(user);
-  const std::string_view raw(data, size * count);
-  const std::string_view line = trim(raw);
-  if (raw.rfind("HTTP/", 0) == 0) {
-    transfer.headers.clear();  // a new response head (after 100 Continue, say)
-  } else if (!line.empty() && (raw.front() == ' ' || raw.front() == '\t') && !transfer.headers.empty()) {
-    transfer.headers.back().second += " " + std::string(line);  // an obsolete folded line
-  } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
-    const std::string value(trim(line.substr(colon + 1)));
-    if (!is_valid_utf8(value)) transfer.header_not_utf8 = true;
-    transfer.headers.emplace_back(ascii_lower(trim(line.substr(0, colon))), value);
-  }
-  return size * count;
-}
-
-int check_cancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Transfer*>(user)->cancelled->load() ? 1 : 0;
-}
-
 bool same_origin(const Url& a, const Url& b) { return a.scheme == b.scheme && a.host == b.host && a.port == b.port; }
-
-struct Hop {
-  ResponseData response;
-  std::string redirect_url;  // where a 3xx points, resolved against the request URL
-};
 
 }  // namespace
 
 struct HttpClient::Impl {
-  CurlGlobal global;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
   std::unique_ptr<CURLSH, ShareDeleter> share;
   std::vector<Certificate> extra_certificates;
+  // Last, so it ends (and drops its transfers) before what they use.
+  mutable TransferEngine engine;
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
     static_cast<Impl*>(user)->share_locks.at(data).lock();
   }
   static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<Impl*>(user)->share_locks.at(data).unlock(); }
-
-  Result<Hop> perform(const std::string& url_text, const std::string& method, const std::vector<HeaderPair>& headers,
-                      const std::optional<std::string>& body, const PreparedRequest& request,
-                      std::chrono::milliseconds time_left, const std::atomic<bool>& cancelled) const {
-    if (cancelled.load()) return make_error("Request canceled");
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) return make_error("error sending request for url (" + url_text + "): the HTTP client could not start");
-    CURL* handle = easy.get();
-
-    // Curl writes Host itself; every other header goes out as prepared, and
-    // the two that curl would add on its own are suppressed.
-    std::unique_ptr<curl_slist, ListDeleter> header_list;
-    auto append = [&header_list](const std::string& line) {
-      curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
-      if (grown) {
-        header_list.release();
-        header_list.reset(grown);
-      }
-      return grown != nullptr;
-    };
-    bool lines_ok = true;
-    for (const auto& [name, value] : headers) {
-      lines_ok = lines_ok && append(value.empty() ? name + ";" : name + ": " + value);
-    }
-    lines_ok = lines_ok && append("Expect:");
-    const bool has_content_type =
-        std::any_of(headers.begin(), headers.end(), [](const HeaderPair& pair) { return pair.first == "content-type"; });
-    if (body && !has_content_type) lines_ok = lines_ok && append("Content-Type:");
-    if (!lines_ok) return make_error("error sending request for url (" + url_text + "): out of memory");
-
-    Transfer transfer;
-    transfer.cancelled = &cancelled;
-    std::array<char, CURL_ERROR_SIZE> error_text{};
-
-    CURLcode setup = CURLE_OK;
-    auto set = [&setup, handle](CURLoption option, auto value) {
-      if (setup == CURLE_OK) setup = curl_easy_setopt(handle, option, value);
-    };
-    set(CURLOPT_URL, url_text.c_str());
-    set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed here, each target checked against the scope
-    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    set(CURLOPT_SSL_VERIFYPEER, 1L);
-    set(CURLOPT_SSL_VERIFYHOST, 2L);
-    if (setup == CURLE_OK) setup = trust_certificates(handle, extra_certificates);
-    set(CURLOPT_SHARE, share.get());
-    set(CURLOPT_COOKIEFILE, "");  // cookie engine on, nothing read from disk
-    if (method == "HEAD") {
-      set(CURLOPT_NOBODY, 1L);
-    } else if (method != "GET" || body) {
-      set(CURLOPT_CUSTOMREQUEST, method.c_str());
-    }
-    if (body) {
-      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-      set(CURLOPT_POSTFIELDS, body->data());
-    }
-    set(CURLOPT_HTTPHEADER, header_list.get());
-    if (request.connect_timeout_ms) set(CURLOPT_CONNECTTIMEOUT_MS, *request.connect_timeout_ms);
-    set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(time_left.count(), 1)));
-    if (request.proxy) {
-      set(CURLOPT_PROXY, request.proxy->url.c_str());
-      if (request.proxy->basic_auth) {
-        set(CURLOPT_PROXYUSERNAME, request.proxy->basic_auth->first.c_str());
-        set(CURLOPT_PROXYPASSWORD, request.proxy->basic_auth->second.c_str());
-      }
-      if (!request.proxy->no_proxy.empty()) set(CURLOPT_NOPROXY, request.proxy->no_proxy.c_str());
-    }
-    set(CURLOPT_WRITEFUNCTION, &collect_body);
-    set(CURLOPT_WRITEDATA, &transfer);
-    set(CURLOPT_HEADERFUNCTION, &collect_header);
-    set(CURLOPT_HEADERDATA, &transfer);
-    set(CURLOPT_NOPROGRESS, 0L);
-    set(CURLOPT_XFERINFOFUNCTION, &check_cancelled);
-    set(CURLOPT_XFERINFODATA, &transfer);
-    set(CURLOPT_ERRORBUFFER, error_text.data());
-    if (setup != CURLE_OK) {
-      return make_error("error sending request for url (" + url_text + "): " + curl_easy_strerror(setup));
-    }
-
-    const CURLcode code = curl_easy_perform(handle);
-    if (code == CURLE_ABORTED_BY_CALLBACK || cancelled.load()) return make_error("Request canceled");
-    if (code != CURLE_OK) {
-      const std::string detail = error_text[0] != '\0' ? error_text.data() : curl_easy_strerror(code);
-      return make_error("error sending request for url (" + url_text + "): " + detail);
-    }
-    if (transfer.header_not_utf8) {
-      return make_error("error reading response for url (" + url_text + "): a header value is not valid UTF-8");
-    }
-
-    Hop hop;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &hop.response.status);
-    char* redirect = nullptr;
-    if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) hop.redirect_url = redirect;
-    hop.response.headers = std::move(transfer.headers);
-    hop.response.body = std::move(transfer.body);
-    hop.response.url = url_text;
-    return hop;
-  }
 };
+
+namespace {
+
+class HopTransfer;
+
+// One request with its redirects: each hop is a transfer of its own, started
+// when the one before it has ended.
+class Exchange : public std::enable_shared_from_this<Exchange> {
+ public:
+  Exchange(const HttpClient::Impl& client, PreparedRequest request, std::shared_ptr<Cancellation> cancellation,
+           HttpClient::Done done)
+      : client_(client),
+        url_(request.url),
+        method_(request.method),
+        headers_(request.headers),
+        body_(request.body),
+        deadline_(std::chrono::steady_clock::now() + request.timeout),
+        request_(std::move(request)),
+        cancellation_(std::move(cancellation)),
+        done_(std::move(done)) {}
+
+  void start_hop();
+  void hop_ended(CURLcode code, HopTransfer& hop);
+
+ private:
+  Result<std::unique_ptr<HopTransfer>> make_hop(std::chrono::milliseconds time_left);
+  void finish(Result<ResponseData> result) {
+    if (!result && passes(LogLevel::Warn, global_max_level())) {
+      write_log(LogLevel::Warn, kHttpLogTarget, method_ + " " + url_ + " failed: " + result.error().message);
+    }
+    done_(std::move(result));
+  }
+
+  const HttpClient::Impl& client_;
+  std::string url_;
+  std::string method_;
+  std::vector<HeaderPair> headers_;
+  std::optional<std::string> body_;
+  std::chrono::steady_clock::time_point deadline_;
+  PreparedRequest request_;
+  std::shared_ptr<Cancellation> cancellation_;
+  HttpClient::Done done_;
+  unsigned followed_ = 0;
+};
+
+// What one hop collects while curl runs it.
+class HopTransfer final : public Transfer {
+ public:
+  explicit HopTransfer(std::shared_ptr<Exchange> exchange) : exchange_(std::move(exchange)), easy_(curl_easy_init()) {}
+
+  CURL* easy() const override { return easy_.get(); }
+  void ended(CURLcode code) override { exchange_->hop_ended(code, *this); }
+
+  std::unique_ptr<curl_slist, ListDeleter> header_list;
+  std::string body;
+  std::vector<HeaderPair> headers;
+  bool header_not_utf8 = false;
+  std::array<char, CURL_ERROR_SIZE> error_text{};
+
+ private:
+  std::shared_ptr<Exchange> exchange_;
+  std::unique_ptr<CURL, EasyDeleter> easy_;
+};
+
+size_t collect_body(char* data, size_t size, size_t count, void* user) {
+  static_cast<HopTransfer*>(user)->body.append(data, size * count);
+  return size * count;
+}
+
+size_t collect_header(char* data, size_t size, size_t count, void* user) {
+  auto& hop = *static_cast<HopTransfer*>(user);
+  const std::string_view raw(data, size * count);
+  const std::string_view line = trim(raw);
+  if (raw.rfind("HTTP/", 0) == 0) {
+    hop.headers.clear();  // a new response head (after 100 Continue, say)
+  } else if (!line.empty() && (raw.front() == ' ' || raw.front() == '\t') && !hop.headers.empty()) {
+    hop.headers.back().second += " " + std::string(line);  // an obsolete folded line
+  } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
+    const std::string value(trim(line.substr(colon + 1)));
+    if (!is_valid_utf8(value)) hop.header_not_utf8 = true;
+    hop.headers.emplace_back(ascii_lower(trim(line.substr(0, colon))), value);
+  }
+  return size * count;
+}
+
+Result<std::unique_ptr<HopTransfer>> Exchange::make_hop(std::chrono::milliseconds time_left) {
+  auto hop = std::make_unique<HopTransfer>(shared_from_this());
+  CURL* handle = hop->easy();
+  if (handle == nullptr) {
+    return make_error("error sending request for url (" + url_ + "): the HTTP client could not start");
+  }
+
+  // Curl writes Host itself; every other header goes out as prepared, and
+  // the two that curl would add on its own are suppressed.
+  auto append = [&hop](const std::string& line) {
+    curl_slist* grown = curl_slist_append(hop->header_list.get(), line.c_str());
+    if (grown) {
+      hop->header_list.release();
+      hop->header_list.reset(grown);
+    }
+    return grown != nullptr;
+  };
+  bool lines_ok = true;
+  for (const auto& [name, value] : headers_) lines_ok = lines_ok && append(value.empty() ? name + ";" : name + ": " + value);
+  lines_ok = lines_ok && append("Expect:");
+  const bool has_content_type =
+      std::any_of(headers_.begin(), headers_.end(), [](const HeaderPair& pair) { return pair.first == "content-type"; });
+  if (body_ && !has_content_type) lines_ok = lines_ok && append("Content-Type:");
+  if (!lines_ok) return make_error("error sending request for url (" + url_ + "): out of memory");
+
+  CURLcode setup = CURLE_OK;
+  auto set = [&setup, handle](CURLoption option, auto value) {
+    if (setup == CURLE_OK) setup = curl_easy_setopt(handle, option, value);
+  };
+  set(CURLOPT_URL, url_.c_str());
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed here, each target checked against the scope
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (setup == CURLE_OK) setup = trust_certificates(handle, client_.extra_certificates);
+  set(CURLOPT_SHARE, client_.share.get());
+  set(CURLOPT_COOKIEFILE, "");  // cookie engine on, nothing read from disk
+  if (method_ == "HEAD") {
+    set(CURLOPT_NOBODY, 1L);
+  } else if (method_ != "GET" || body_) {
+    set(CURLOPT_CUSTOMREQUEST, method_.c_str());
+  }
+  if (body_) {
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_->size()));
+    set(CURLOPT_COPYPOSTFIELDS, body_->data());
+  }
+  set(CURLOPT_HTTPHEADER, hop->header_list.get());
+  if (request_.connect_timeout_ms) set(CURLOPT_CONNECTTIMEOUT_MS, *request_.connect_timeout_ms);
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(time_left.count(), 1)));
+  if (request_.proxy) {
+    set(CURLOPT_PROXY, request_.proxy->url.c_str());
+    if (request_.proxy->basic_auth) {
+      set(CURLOPT_PROXYUSERNAME, request_.proxy->basic_auth->first.c_str());
+      set(CURLOPT_PROXYPASSWORD, request_.proxy->basic_auth->second.c_str());
+    }
+    if (!request_.proxy->no_proxy.empty()) set(CURLOPT_NOPROXY, request_.proxy->no_proxy.c_str());
+  }
+  set(CURLOPT_WRITEFUNCTION, &collect_body);
+  set(CURLOPT_WRITEDATA, hop.get());
+  set(CURLOPT_HEADERFUNCTION, &collect_header);
+  set(CURLOPT_HEADERDATA, hop.get());
+  set(CURLOPT_ERRORBUFFER, hop->error_text.data());
+  if (setup != CURLE_OK) {
+    return make_error("error sending request for url (" + url_ + "): " + curl_easy_strerror(setup));
+  }
+  return hop;
+}
+
+void Exchange::start_hop() {
+  const auto time_left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+  if (time_left.count() <= 0) {
+    return finish(make_error("error sending request for url (" + url_ + "): the request took longer than " +
+                             std::to_string(request_.timeout.count()) + " ms"));
+  }
+  if (cancellation_->cancelled()) return finish(make_error("Request canceled"));
+  auto hop = make_hop(time_left);
+  if (!hop) return finish(hop.error());
+  // Method and address only: headers and bodies may carry secrets.
+  if (passes(LogLevel::Debug, global_max_level())) write_log(LogLevel::Debug, kHttpLogTarget, method_ + " " + url_);
+  if (!cancellation_->start(client_.engine, std::move(*hop))) finish(make_error("Request canceled"));
+}
+
+void Exchange::hop_ended(CURLcode code, HopTransfer& hop) {
+  if (code == CURLE_ABORTED_BY_CALLBACK || cancellation_->cancelled()) return finish(make_error("Request canceled"));
+  if (code != CURLE_OK) {
+    const std::string detail = hop.error_text[0] != '\0' ? hop.error_text.data() : curl_easy_strerror(code);
+    return finish(make_error("error sending request for url (" + url_ + "): " + detail));
+  }
+  if (hop.header_not_utf8) {
+    return finish(make_error("error reading response for url (" + url_ + "): a header value is not valid UTF-8"));
+  }
+  ResponseData response;
+  curl_easy_getinfo(hop.easy(), CURLINFO_RESPONSE_CODE, &response.status);
+  std::string redirect_url;
+  char* redirect = nullptr;
+  if (curl_easy_getinfo(hop.easy(), CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) redirect_url = redirect;
+  response.headers = std::move(hop.headers);
+  response.body = std::move(hop.body);
+  response.url = url_;
+
+  const long status = response.status;
+  if (passes(LogLevel::Debug, global_max_level())) {
+    write_log(LogLevel::Debug, kHttpLogTarget, method_ + " " + url_ + " answered " + std::to_string(status));
+  }
+  const unsigned limit = request_.max_redirections.value_or(kDefaultRedirectLimit);
+  if (limit == 0 || !is_redirect(status) || redirect_url.empty()) return done_(std::move(response));
+
+  const std::string failure = "error following redirect for url (" + url_ + "): ";
+  if (followed_ >= limit) return finish(make_error(failure + "too many redirects"));
+  auto next = parse_url(redirect_url);
+  if (!next) return finish(make_error(failure + next.error().message));
+  next->fragment.reset();
+  if (next->scheme != "http" && next->scheme != "https") {
+    return finish(make_error(failure + "scheme " + next->scheme + " not supported"));
+  }
+  // A redirect must not lead out of what the page may reach.
+  const std::string next_text = next->serialize();
+  if (!url_in_scope(request_.scope, next_text)) {
+    return finish(make_error("url not allowed on the configured scope: " + next_text));
+  }
+
+  if ((status == 303 && method_ != "HEAD") || ((status == 301 || status == 302) && method_ == "POST")) {
+    method_ = "GET";
+    body_.reset();
+    std::erase_if(headers_, [](const HeaderPair& pair) {
+      return pair.first == "content-length" || pair.first == "content-type" || pair.first == "content-encoding" ||
+             pair.first == "content-language" || pair.first == "content-location";
+    });
+  }
+  if (auto current = parse_url(url_); current && !same_origin(*current, *next)) {
+    std::erase_if(headers_, [](const HeaderPair& pair) { return pair.first == "authorization"; });
+  }
+  url_ = next_text;
+  ++followed_;
+  start_hop();
+}
+
+}  // namespace
 
 Result<std::unique_ptr<HttpClient>> HttpClient::create(const std::filesystem::path& extra_ca_file) {
   auto impl = std::make_unique<Impl>();
-  if (impl->global.code != CURLE_OK) return make_error("the HTTP client could not start");
+  if (!impl->engine.usable()) return make_error("the HTTP client could not start");
   if (!extra_ca_file.empty()) {
     auto certificates = load_certificates(extra_ca_file);
     if (!certificates) return certificates.error();
@@ -207,62 +299,9 @@ Result<std::unique_ptr<HttpClient>> HttpClient::create(const std::filesystem::pa
 HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HttpClient::~HttpClient() = default;
 
-Result<ResponseData> HttpClient::execute(const PreparedRequest& request, const std::atomic<bool>& cancelled) const {
-  if (request.local_response) return *request.local_response;
-
-  std::string url = request.url;
-  std::string method = request.method;
-  std::vector<HeaderPair> headers = request.headers;
-  std::optional<std::string> body = request.body;
-  const unsigned limit = request.max_redirections.value_or(kDefaultRedirectLimit);
-  const auto deadline = std::chrono::steady_clock::now() + request.timeout;
-
-  for (unsigned followed = 0;; ++followed) {
-    const auto time_left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (time_left.count() <= 0) {
-      return make_error("error sending request for url (" + url + "): the request took longer than " +
-                        std::to_string(request.timeout.count()) + " ms");
-    }
-    // Method and address only: headers and bodies may carry secrets.
-    if (passes(LogLevel::Debug, global_max_level())) write_log(LogLevel::Debug, kHttpLogTarget, method + " " + url);
-    auto hop = impl_->perform(url, method, headers, body, request, time_left, cancelled);
-    if (!hop) {
-      if (passes(LogLevel::Warn, global_max_level())) {
-        write_log(LogLevel::Warn, kHttpLogTarget, method + " " + url + " failed: " + hop.error().message);
-      }
-      return hop.error();
-    }
-    const long status = hop->response.status;
-    if (passes(LogLevel::Debug, global_max_level())) {
-      write_log(LogLevel::Debug, kHttpLogTarget, method + " " + url + " answered " + std::to_string(status));
-    }
-    if (limit == 0 || !is_redirect(status) || hop->redirect_url.empty()) return std::move(hop->response);
-
-    const std::string failure = "error following redirect for url (" + url + "): ";
-    if (followed >= limit) return make_error(failure + "too many redirects");
-    auto next = parse_url(hop->redirect_url);
-    if (!next) return make_error(failure + next.error().message);
-    next->fragment.reset();
-    if (next->scheme != "http" && next->scheme != "https") {
-      return make_error(failure + "scheme " + next->scheme + " not supported");
-    }
-    // A redirect must not lead out of what the page may reach.
-    const std::string next_text = next->serialize();
-    if (!url_in_scope(request.scope, next_text)) return make_error("url not allowed on the configured scope: " + next_text);
-
-    if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
-      method = "GET";
-      body.reset();
-      std::erase_if(headers, [](const HeaderPair& pair) {
-        return pair.first == "content-length" || pair.first == "content-type" || pair.first == "content-encoding" ||
-               pair.first == "content-language" || pair.first == "content-location";
-      });
-    }
-    if (auto current = parse_url(url); current && !same_origin(*current, *next)) {
-      std::erase_if(headers, [](const HeaderPair& pair) { return pair.first == "authorization"; });
-    }
-    url = next_text;
-  }
+void HttpClient::send(PreparedRequest request, std::shared_ptr<Cancellation> cancellation, Done done) const {
+  if (request.local_response) return done(*request.local_response);
+  std::make_shared<Exchange>(*impl_, std::move(request), std::move(cancellation), std::move(done))->start_hop();
 }
 
 }  // namespace runtime::http

@@ -1,14 +1,16 @@
 // Sends prepared requests with libcurl: TLS always verified (the system's
 // trust plus an optional PEM file), one in-memory cookie store for the
-// process, redirects followed only inside the request's scope.
+// process, redirects followed only inside the request's scope. Exchanges run
+// on the client's own transfer thread, never on a worker of the shared pool.
 #pragma once
 
-#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "http_request.hpp"
 #include "runtime/result.hpp"
+#include "transfer_engine.hpp"
 
 namespace runtime::http {
 
@@ -19,12 +21,16 @@ class HttpClient {
 
   struct Impl;
   explicit HttpClient(std::unique_ptr<Impl> impl);
+  // Drops the exchanges still running; their `done` is not called.
   ~HttpClient();
 
-  // Sends the request and reads the whole response; blocks the calling
-  // thread. Safe to call from several threads at once. Setting `cancelled`
-  // ends the exchange with "Request canceled".
-  Result<ResponseData> execute(const PreparedRequest& request, const std::atomic<bool>& cancelled) const;
+  using Done = std::function<void(Result<ResponseData>)>;
+
+  // Sends the request and reads the whole response, following redirects;
+  // returns at once. `done` runs once, on the client's transfer thread, with
+  // the response or the failure; "Request canceled" once `cancellation` was
+  // cancelled, which ends the running transfer at once.
+  void send(PreparedRequest request, std::shared_ptr<Cancellation> cancellation, Done done) const;
 
  private:
   std::unique_ptr<Impl> impl_;

@@ -1,4 +1,3 @@
-#include <boost/asio/post.hpp>
 #include <limits>
 
 #include "http_client.hpp"
@@ -40,8 +39,7 @@ class HttpFacility final : public Facility {
   Result<void> init(FacilityContext& context, const Json&) override {
     auto client = HttpClient::create(extra_ca_file_);
     if (!client) return client.error();
-    client_ = std::shared_ptr<const HttpClient>(std::move(*client));
-    io_ = &context.io();
+    client_ = std::move(*client);
     return success();
   }
 
@@ -78,18 +76,19 @@ class HttpFacility final : public Facility {
     if (!rid) return invocation.responder.reject(rid.error().message);
     auto sending = resources_->begin_send(invocation.caller.window_label, *rid);
     if (!sending) return invocation.responder.reject(sending.error().message);
-    // The exchange blocks its worker until the whole response is in.
-    boost::asio::post(*io_, [client = client_, resources = resources_, window = invocation.caller.window_label,
-                             rid = *rid, sending = std::move(*sending), responder = invocation.responder] {
-      auto response = client->execute(sending.request, *sending.cancelled);
-      if (!response) {
-        resources->abandon_send(window, rid);
-        return responder.reject(response.error().message);
-      }
-      auto response_rid = resources->finish_send(window, rid, std::move(response->body));
-      if (!response_rid) return responder.reject(response_rid.error().message);
-      responder.resolve(head_json(*response, *response_rid));
-    });
+    // The exchange runs on the client's own transfer thread; this answers
+    // when it ends.
+    client_->send(std::move(sending->request), sending->cancellation,
+                  [resources = resources_, window = invocation.caller.window_label, rid = *rid,
+                   responder = invocation.responder](Result<ResponseData> response) {
+                    if (!response) {
+                      resources->abandon_send(window, rid);
+                      return responder.reject(response.error().message);
+                    }
+                    auto response_rid = resources->finish_send(window, rid, std::move(response->body));
+                    if (!response_rid) return responder.reject(response_rid.error().message);
+                    responder.resolve(head_json(*response, *response_rid));
+                  });
   }
 
   void fetch_read_body(const Invocation& invocation) {
@@ -111,8 +110,7 @@ class HttpFacility final : public Facility {
   std::filesystem::path extra_ca_file_;
   std::chrono::milliseconds request_timeout_;
   std::shared_ptr<FetchResources> resources_;
-  std::shared_ptr<const HttpClient> client_;
-  boost::asio::io_context* io_ = nullptr;
+  std::unique_ptr<const HttpClient> client_;
 };
 
 }  // namespace

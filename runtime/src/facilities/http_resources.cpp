@@ -36,8 +36,8 @@ Result<FetchResources::Sending> FetchResources::begin_send(const std::string& wi
     erase(window, rid);
     return make_error("Request canceled");
   }
-  Sending sending{std::move(pending->request), std::make_shared<std::atomic<bool>>(false)};
-  *resource = InFlight{sending.cancelled};
+  Sending sending{std::move(pending->request), std::make_shared<Cancellation>()};
+  *resource = InFlight{sending.cancellation};
   return sending;
 }
 
@@ -45,7 +45,7 @@ Result<std::uint32_t> FetchResources::finish_send(const std::string& window, std
   std::lock_guard lock(mutex_);
   Resource* resource = find(window, rid);
   auto* in_flight = resource ? std::get_if<InFlight>(resource) : nullptr;
-  const bool cancelled = !in_flight || in_flight->cancelled->load();
+  const bool cancelled = !in_flight || in_flight->cancellation->cancelled();
   erase(window, rid);
   if (cancelled) return make_error("Request canceled");
   const std::uint32_t response_rid = next_rid_++;
@@ -75,7 +75,7 @@ Result<void> FetchResources::cancel(const std::string& window, std::uint32_t rid
   if (auto* pending = std::get_if<Pending>(resource)) {
     pending->cancelled = true;
   } else if (auto* in_flight = std::get_if<InFlight>(resource)) {
-    in_flight->cancelled->store(true);
+    in_flight->cancellation->cancel();
   } else {
     erase(window, rid);
   }

@@ -2,7 +2,6 @@
 // calling window under resource ids (rid).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -12,6 +11,7 @@
 
 #include "http_request.hpp"
 #include "runtime/result.hpp"
+#include "transfer_engine.hpp"
 
 namespace runtime::http {
 
@@ -21,7 +21,7 @@ class FetchResources {
 
   struct Sending {
     PreparedRequest request;
-    std::shared_ptr<std::atomic<bool>> cancelled;
+    std::shared_ptr<Cancellation> cancellation;
   };
   // Takes the request out to send it; its rid stays known (so it can be
   // cancelled) until `finish_send` or `abandon_send`.
@@ -46,7 +46,7 @@ class FetchResources {
     bool cancelled = false;
   };
   struct InFlight {
-    std::shared_ptr<std::atomic<bool>> cancelled;
+    std::shared_ptr<Cancellation> cancellation;
   };
   struct Body {
     std::string bytes;
