@@ -58,6 +58,12 @@ T unwrap(runtime::Result<T> result, const char* what) {
 
 }  // namespace
 
+runtime::Json updater_settings(const std::string& endpoint, const std::string& pubkey) {
+  runtime::Json endpoints = runtime::Json::array();
+  if (!endpoint.empty()) endpoints.push_back(endpoint);
+  return runtime::Json{{"endpoints", std::move(endpoints)}, {"pubkey", pubkey}};
+}
+
 runtime::Context generated_context() {
   runtime::Context context;
   context.product_name = "Quillvane";
@@ -78,10 +84,7 @@ runtime::Context generated_context() {
   context.bundle_icons = {"icons/stable/32x32.png", "icons/stable/128x128.png", "icons/stable/128x128@2x.png",
                           "icons/stable/icon.icns", "icons/stable/icon.ico"};
 
-  runtime::OrderedJson updater;
-  updater["endpoints"] = runtime::OrderedJson::array({build::kUpdateEndpoint});
-  updater["pubkey"] = build::kUpdatePubkey;
-  context.facility_settings["updater"] = runtime::Json::parse(updater.dump());
+  context.facility_settings["updater"] = updater_settings(build::kUpdateEndpoint, build::kUpdatePubkey);
 
   context.assets = embedded_assets();
   context.script_hashes = embedded_script_hashes();

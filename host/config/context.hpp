@@ -15,6 +15,10 @@ runtime::AssetTable embedded_assets();
 // The script hash list that goes with it ("'sha256-…'", one per script).
 std::vector<std::string> embedded_script_hashes();
 
+// The updater's settings from the build's endpoint template and key: an
+// empty endpoint setting means no endpoint at all.
+runtime::Json updater_settings(const std::string& endpoint, const std::string& pubkey);
+
 // Builds the whole context from constants; a value that does not parse is a
 // programming error and throws.
 runtime::Context generated_context();

@@ -46,6 +46,12 @@ TEST(GeneratedContext, HoldsTheProductAndItsTwoWindows) {
   EXPECT_EQ(context.default_icon.rgba.size(), 4096u);
   ASSERT_TRUE(context.facility_settings.contains("updater"));
   EXPECT_EQ(context.facility_settings["updater"]["endpoints"].size(), 1u);
+  // An empty endpoint setting is no endpoint at all: the updater then asks
+  // no one, and the application still starts.
+  EXPECT_EQ(quillvane::updater_settings("", "key"),
+            (runtime::Json{{"endpoints", runtime::Json::array()}, {"pubkey", "key"}}));
+  EXPECT_EQ(quillvane::updater_settings("https://u.example/{{target}}", ""),
+            (runtime::Json{{"endpoints", {"https://u.example/{{target}}"}}, {"pubkey", ""}}));
   ASSERT_NE(context.access_list, nullptr);
   ASSERT_EQ(context.script_hashes.size(), 1u);
   EXPECT_EQ(context.script_hashes[0].size(), 53u);

@@ -93,6 +93,7 @@ class App : public FacilityContext {
   WindowHost& windows() override;
   void emit(const std::string& event, const Json& payload, const std::string& target = {}) override;
   void request_exit(int code) override;
+  void exit_at_once(int code) override;
 
   struct Impl;
 

@@ -47,6 +47,11 @@ class FacilityContext {
   // Asks the event loop to end in an orderly way with `code` (exit run event,
   // facilities' exit work); never refused.
   virtual void request_exit(int code) = 0;
+
+  // Ends the process with `code` at once, without the exit run events, but
+  // through the application's exit path, which removes its own files (the
+  // tray's, say). From any thread: the end comes on the UI thread.
+  virtual void exit_at_once(int code) = 0;
 };
 
 }  // namespace runtime

@@ -11,6 +11,8 @@
 // trusted comment's text.
 #pragma once
 
+#include <sodium.h>
+
 #include <array>
 #include <cstdint>
 #include <span>
@@ -55,5 +57,21 @@ Result<Signature> parse_signature(std::string_view file_text);
 // Whether `signature` was made over `data` with the secret half of `key`,
 // the trusted comment included.
 Result<void> verify(const PublicKey& key, const Signature& signature, std::span<const std::uint8_t> data);
+
+// The same check over data that arrives piece by piece (a file read in
+// chunks), so that no more than a chunk is ever held: `update` with each
+// piece in order, then `finish` once.
+class StreamVerifier {
+ public:
+  StreamVerifier(const PublicKey& key, const Signature& signature);
+  void update(std::span<const std::uint8_t> piece);
+  Result<void> finish();
+
+ private:
+  PublicKey key_;
+  Signature signature_;
+  crypto_generichash_state prehash_{};     // BLAKE2b-512 of the data (pre-hashed form)
+  crypto_hash_sha512_state legacy_hash_{};  // SHA-512 of R, the key and the data (legacy form)
+};
 
 }  // namespace runtime::minisign

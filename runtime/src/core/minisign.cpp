@@ -136,32 +136,98 @@ Result<Signature> parse_signature(std::string_view file_text) {
   return signature;
 }
 
-Result<void> verify(const PublicKey& key, const Signature& signature, std::span<const std::uint8_t> data) {
-  if (!ensure_sodium()) return make_error("the cryptography library could not start");
-  if (signature.key_id != key.key_id) {
-    return make_error("the signature was made with key " + key_id_text(signature.key_id) + ", not with the trusted key " +
-                      key_id_text(key.key_id));
+namespace {
+
+// The order L of Ed25519's prime-order group, little-endian.
+constexpr std::array<std::uint8_t, 32> kGroupOrder = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                                       0xa2, 0xde, 0xf9, 0xde, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                       0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
+
+// Whether the little-endian scalar `s` is below L.
+bool is_canonical_scalar(const std::uint8_t* s) {
+  for (size_t i = kGroupOrder.size(); i-- > 0;) {
+    if (s[i] != kGroupOrder[i]) return s[i] < kGroupOrder[i];
   }
-  int checked = -1;
-  if (signature.prehashed) {
+  return false;
+}
+
+// Ed25519 verification (RFC 8032, without the cofactor, with the checks
+// libsodium makes) given the SHA-512 of R, the key and the message, which the
+// caller hashed piece by piece: accepts when R = [S]B - [k]A, where k is that
+// hash reduced modulo L. libsodium verifies only messages held whole.
+bool verify_hashed(const std::array<std::uint8_t, 64>& signature, const std::array<std::uint8_t, 32>& key,
+                   const std::array<std::uint8_t, 64>& hash) {
+  const std::uint8_t* r = signature.data();
+  const std::uint8_t* s = signature.data() + 32;
+  if (!is_canonical_scalar(s)) return false;
+  if (crypto_core_ed25519_is_valid_point(r) != 1 || crypto_core_ed25519_is_valid_point(key.data()) != 1) return false;
+  std::array<std::uint8_t, 32> k{};
+  crypto_core_ed25519_scalar_reduce(k.data(), hash.data());
+  std::array<std::uint8_t, 32> k_a{};
+  std::array<std::uint8_t, 32> s_b{};
+  std::array<std::uint8_t, 32> expected_r{};
+  if (crypto_scalarmult_ed25519_noclamp(k_a.data(), k.data(), key.data()) != 0) return false;
+  if (crypto_scalarmult_ed25519_base_noclamp(s_b.data(), s) != 0) return false;
+  if (crypto_core_ed25519_sub(expected_r.data(), s_b.data(), k_a.data()) != 0) return false;
+  return sodium_memcmp(expected_r.data(), r, expected_r.size()) == 0;
+}
+
+}  // namespace
+
+StreamVerifier::StreamVerifier(const PublicKey& key, const Signature& signature) : key_(key), signature_(signature) {
+  if (!ensure_sodium()) return;  // `finish` says so
+  if (signature_.prehashed) {
+    crypto_generichash_init(&prehash_, nullptr, 0, crypto_generichash_BYTES_MAX);
+  } else {
+    crypto_hash_sha512_init(&legacy_hash_);
+    crypto_hash_sha512_update(&legacy_hash_, signature_.signature.data(), 32);
+    crypto_hash_sha512_update(&legacy_hash_, key_.key.data(), key_.key.size());
+  }
+}
+
+void StreamVerifier::update(std::span<const std::uint8_t> piece) {
+  if (signature_.prehashed) {
+    crypto_generichash_update(&prehash_, piece.data(), piece.size());
+  } else {
+    crypto_hash_sha512_update(&legacy_hash_, piece.data(), piece.size());
+  }
+}
+
+Result<void> StreamVerifier::finish() {
+  if (!ensure_sodium()) return make_error("the cryptography library could not start");
+  if (signature_.key_id != key_.key_id) {
+    return make_error("the signature was made with key " + key_id_text(signature_.key_id) +
+                      ", not with the trusted key " + key_id_text(key_.key_id));
+  }
+  bool genuine = false;
+  if (signature_.prehashed) {
     std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
     static_assert(crypto_generichash_BYTES_MAX == 64);
-    if (crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0) != 0) {
+    if (crypto_generichash_final(&prehash_, digest.data(), digest.size()) != 0) {
       return make_error("the data could not be hashed");
     }
-    checked = crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), key.key.data());
+    genuine =
+        crypto_sign_verify_detached(signature_.signature.data(), digest.data(), digest.size(), key_.key.data()) == 0;
   } else {
-    checked = crypto_sign_verify_detached(signature.signature.data(), data.data(), data.size(), key.key.data());
+    std::array<std::uint8_t, crypto_hash_sha512_BYTES> hash{};
+    crypto_hash_sha512_final(&legacy_hash_, hash.data());
+    genuine = verify_hashed(signature_.signature, key_.key, hash);
   }
-  if (checked != 0) return make_error("signature verification failed: the data does not match its signature");
+  if (!genuine) return make_error("signature verification failed: the data does not match its signature");
 
-  std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());
-  global_message.insert(global_message.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
-  if (crypto_sign_verify_detached(signature.global_signature.data(), global_message.data(), global_message.size(),
-                                  key.key.data()) != 0) {
+  std::vector<std::uint8_t> global_message(signature_.signature.begin(), signature_.signature.end());
+  global_message.insert(global_message.end(), signature_.trusted_comment.begin(), signature_.trusted_comment.end());
+  if (crypto_sign_verify_detached(signature_.global_signature.data(), global_message.data(), global_message.size(),
+                                  key_.key.data()) != 0) {
     return make_error("signature verification failed: the trusted comment does not match its signature");
   }
   return success();
+}
+
+Result<void> verify(const PublicKey& key, const Signature& signature, std::span<const std::uint8_t> data) {
+  StreamVerifier verifier(key, signature);
+  verifier.update(data);
+  return verifier.finish();
 }
 
 }  // namespace runtime::minisign

@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <utility>
+
+#include "runtime/leftovers.hpp"
 
 extern char** environ;
 
@@ -19,6 +22,12 @@ namespace runtime {
 namespace {
 
 std::string system_error(int code) { return std::strerror(code); }
+
+// What the names of update files beside `target` start with, before the
+// owner's process id.
+std::string update_file_prefix(const std::filesystem::path& target) {
+  return "." + target.filename().string() + ".update-";
+}
 
 // Closes every descriptor from `first` on except `keep`; async-signal-safe.
 void close_all_from(int first, int keep) {
@@ -49,39 +58,81 @@ std::vector<std::string> running_arguments() {
   return args;
 }
 
-Result<void> replace_executable(const std::filesystem::path& target, std::string_view bytes) {
+Result<void> check_replaceable(const std::filesystem::path& target) {
   const std::filesystem::path folder = target.parent_path();
-  std::string temporary = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  // Replacing is a rename inside the folder: it takes the right to write
+  // there, on a file system that is not read-only.
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    return make_error("the folder " + folder.string() + " cannot be written: " + system_error(errno));
+  }
+  struct stat folder_status {};
+  struct stat target_status {};
+  if (::stat(folder.c_str(), &folder_status) != 0 || ::stat(target.c_str(), &target_status) != 0) {
+    return make_error("cannot read " + target.string() + ": " + system_error(errno));
+  }
+  const uid_t user = ::geteuid();
+  if ((folder_status.st_mode & S_ISVTX) != 0 && user != 0 && folder_status.st_uid != user &&
+      target_status.st_uid != user) {
+    return make_error("only its owner may replace " + target.string() + " in the shared folder " + folder.string());
+  }
+  return success();
+}
+
+Result<UpdateFile> UpdateFile::create_beside(const std::filesystem::path& target) {
+  const std::filesystem::path folder = target.parent_path();
+  std::string name = (folder / (owned_name_prefix(update_file_prefix(target)) + "XXXXXX")).string();
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) {
     return make_error("failed to install the update: cannot create a file in " + folder.string() + ": " +
                       system_error(errno));
   }
-  auto give_up = [&temporary](int fd_to_close, const std::string& what) -> Result<void> {
+  return UpdateFile(fd, name);
+}
+
+UpdateFile::UpdateFile(UpdateFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::exchange(other.path_, {})) {}
+
+UpdateFile& UpdateFile::operator=(UpdateFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::exchange(other.path_, {});
+  }
+  return *this;
+}
+
+UpdateFile::~UpdateFile() { discard(); }
+
+void UpdateFile::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!path_.empty()) ::unlink(path_.c_str());
+  fd_ = -1;
+  path_.clear();
+}
+
+Result<void> UpdateFile::install_over(const std::filesystem::path& target) {
+  auto give_up = [this](const std::string& what) -> Result<void> {
     const int code = errno;
-    if (fd_to_close >= 0) ::close(fd_to_close);
-    ::unlink(temporary.c_str());
+    discard();
     return make_error("failed to install the update: " + what + ": " + system_error(code));
   };
-
-  size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return give_up(fd, "cannot write " + temporary);
-    written += static_cast<size_t>(n);
-  }
-  if (::fchmod(fd, 0755) != 0) return give_up(fd, "cannot make " + temporary + " executable");
-  if (::fsync(fd) != 0) return give_up(fd, "cannot flush " + temporary + " to disk");
-  if (::close(fd) != 0) return give_up(-1, "cannot write " + temporary);
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return give_up(-1, "cannot replace " + target.string());
+  if (::fchmod(fd_, 0755) != 0) return give_up("cannot make " + path_.string() + " executable");
+  if (::fsync(fd_) != 0) return give_up("cannot flush " + path_.string() + " to disk");
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) return give_up("cannot write " + path_.string());
+  if (::rename(path_.c_str(), target.c_str()) != 0) return give_up("cannot replace " + target.string());
+  path_.clear();
 
   // The rename itself reaches the disk with the folder's entry.
-  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+  if (const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
   return success();
+}
+
+void remove_abandoned_update_files(const std::filesystem::path& target) {
+  remove_abandoned(target.parent_path(), update_file_prefix(target));
 }
 
 Result<void> start_after_exit(const std::filesystem::path& program, const std::vector<std::string>& args) {

@@ -4,6 +4,11 @@
 #include <archive_entry.h>
 #include <elf.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -14,6 +19,8 @@ namespace {
 
 constexpr std::string_view kInvalidFormat = "invalid updater binary format";
 constexpr std::string_view kNotInArchive = "binary for the current target not found in the archive";
+// Enough of a file's start to recognise it (an ELF header is 64 bytes at most).
+constexpr size_t kHeadSize = 64;
 
 #if defined(__x86_64__)
 constexpr std::uint16_t kMachine = EM_X86_64;
@@ -46,8 +53,24 @@ std::string_view without_dot_slash(std::string_view name) {
   return name;
 }
 
-Result<std::string> executable_from_archive(std::string_view download, bool zip, std::string_view executable_name,
-                                            std::uint64_t max_size) {
+// Every byte of `bytes` into `fd`.
+Result<void> write_all(int fd, const char* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return make_error(std::string("failed to write the update: ") + std::strerror(errno));
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return success();
+}
+
+std::string size_limit_text(std::uint64_t max_size) {
+  return "the executable in the update archive is larger than the limit of " + std::to_string(max_size) + " bytes";
+}
+
+Result<ExecutableSource> executable_from_archive(int download, bool zip, int extraction,
+                                                 std::string_view executable_name, std::uint64_t max_size) {
   std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
   if (!reader) return make_error("failed to read the update archive: out of memory");
   if (zip) {
@@ -58,7 +81,7 @@ Result<std::string> executable_from_archive(std::string_view download, bool zip,
   }
   // Content that does not even start like an archive of its kind (a gzip
   // stream that is no tar, say) is not a format we install from.
-  if (archive_read_open_memory(reader.get(), download.data(), download.size()) != ARCHIVE_OK) {
+  if (::lseek(download, 0, SEEK_SET) != 0 || archive_read_open_fd(reader.get(), download, 64 * 1024) != ARCHIVE_OK) {
     return make_error(std::string(kInvalidFormat));
   }
   archive_entry* entry = nullptr;
@@ -71,24 +94,38 @@ Result<std::string> executable_from_archive(std::string_view download, bool zip,
       continue;
     }
     if (archive_entry_size_is_set(entry) && static_cast<std::uint64_t>(archive_entry_size(entry)) > max_size) {
-      return make_error("the executable in the update archive is larger than the limit of " + std::to_string(max_size) +
-                        " bytes");
+      return make_error(size_limit_text(max_size));
     }
-    std::string bytes;
-    char block[65536];
+    std::string head;  // the first bytes, to recognise an executable
+    std::uint64_t copied = 0;
+    std::array<char, 65536> block{};
     while (true) {
-      const la_ssize_t read = archive_read_data(reader.get(), block, sizeof block);
+      const la_ssize_t read = archive_read_data(reader.get(), block.data(), block.size());
       if (read < 0) return make_error(archive_failure(reader.get()));
       if (read == 0) break;
-      if (bytes.size() + static_cast<std::uint64_t>(read) > max_size) {
-        return make_error("the executable in the update archive is larger than the limit of " +
-                          std::to_string(max_size) + " bytes");
-      }
-      bytes.append(block, static_cast<size_t>(read));
+      copied += static_cast<std::uint64_t>(read);
+      if (copied > max_size) return make_error(size_limit_text(max_size));
+      if (head.size() < kHeadSize) head.append(block.data(), std::min(kHeadSize - head.size(), static_cast<size_t>(read)));
+      if (auto written = write_all(extraction, block.data(), static_cast<size_t>(read)); !written) return written.error();
     }
-    if (!is_native_executable(bytes)) return make_error(std::string(kInvalidFormat));
-    return bytes;
+    if (!is_native_executable(head)) return make_error(std::string(kInvalidFormat));
+    return ExecutableSource::Extracted;
   }
+}
+
+// The first bytes of `fd`, up to `kHeadSize`.
+Result<std::string> read_head(int fd) {
+  std::string head(kHeadSize, '\0');
+  size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = ::pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return make_error(std::string("failed to read the update: ") + std::strerror(errno));
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  head.resize(got);
+  return head;
 }
 
 }  // namespace
@@ -107,16 +144,18 @@ bool is_native_executable(std::string_view bytes) {
          (header.e_type == ET_EXEC || header.e_type == ET_DYN) && header.e_machine == kMachine;
 }
 
-Result<std::string> installable_executable(std::string_view download, std::string_view executable_name,
-                                           std::uint64_t max_size) {
-  if (starts_with(download, ELFMAG)) {
-    if (!is_native_executable(download)) return make_error(std::string(kInvalidFormat));
-    return std::string(download);
+Result<ExecutableSource> find_executable(int download, int extraction, std::string_view executable_name,
+                                         std::uint64_t max_size) {
+  auto head = read_head(download);
+  if (!head) return head.error();
+  if (starts_with(*head, ELFMAG)) {
+    if (!is_native_executable(*head)) return make_error(std::string(kInvalidFormat));
+    return ExecutableSource::Download;
   }
-  if (starts_with(download, std::string_view("PK\x03\x04", 4)) || starts_with(download, std::string_view("PK\x05\x06", 4))) {
-    return executable_from_archive(download, true, executable_name, max_size);
+  if (starts_with(*head, std::string_view("PK\x03\x04", 4)) || starts_with(*head, std::string_view("PK\x05\x06", 4))) {
+    return executable_from_archive(download, true, extraction, executable_name, max_size);
   }
-  if (starts_with(download, "\x1f\x8b")) return executable_from_archive(download, false, executable_name, max_size);
+  if (starts_with(*head, "\x1f\x8b")) return executable_from_archive(download, false, extraction, executable_name, max_size);
   return make_error(std::string(kInvalidFormat));
 }
 

@@ -1,26 +1,20 @@
 #include "runtime/facilities/updater.hpp"
 
-#include <boost/asio/post.hpp>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <span>
 
-#include "http_status.hpp"
 #include "runtime/arguments.hpp"
 #include "runtime/facility_context.hpp"
-#include "runtime/json_reader.hpp"
 #include "runtime/log.hpp"
 #include "runtime/minisign.hpp"
 #include "runtime/program_files.hpp"
 #include "runtime/semver.hpp"
-#include "runtime/update_manifest.hpp"
-#include "runtime/update_payload.hpp"
 #include "runtime/url.hpp"
+#include "updater_check.hpp"
 #include "updater_http.hpp"
+#include "updater_install.hpp"
 
 namespace runtime {
 
@@ -63,28 +57,17 @@ Json no_update() {
           {"body", nullptr}};
 }
 
-void log_failure(LogLevel level, const std::string& what, const std::string& message) {
-  write_log(level, kLogTarget, what + ": " + message);
-}
-
-// The default end of an install: the new program starts once this process
-// is gone, and this process ends now, without the exit steps.
-Result<void> start_installed_and_exit(const std::filesystem::path& installed) {
+Result<void> start_with_running_arguments(const std::filesystem::path& installed) {
   std::vector<std::string> args = running_arguments();
   if (args.empty()) args.push_back(installed.string());
-  if (auto started = start_after_exit(installed, args); !started) {
-    return make_error("the update was installed, but the new version could not be started: " + started.error().message);
-  }
-  write_log(LogLevel::Info, kLogTarget, "update installed; ending so that the new version starts");
-  std::fflush(nullptr);
-  std::_Exit(0);
+  return start_after_exit(installed, args);
 }
 
 class UpdaterFacility final : public Facility {
  public:
   explicit UpdaterFacility(UpdaterOptions options) : options_(std::move(options)) {
     if (!options_.install_target) options_.install_target = [] { return running_executable(); };
-    if (!options_.hand_over) options_.hand_over = start_installed_and_exit;
+    if (!options_.start_installed) options_.start_installed = start_with_running_arguments;
   }
 
   std::string_view name() const override { return "updater"; }
@@ -106,9 +89,11 @@ class UpdaterFacility final : public Facility {
       return make_error("the updater settings need a `pubkey` text");
     }
     pubkey_ = config["pubkey"].get<std::string>();
-    auto running = SemVer::parse(context.app_info().version);
-    if (!running) return make_error("the running version is not a semantic version: " + running.error().message);
-    running_version_ = std::move(*running);
+    if (auto running = SemVer::parse(context.app_info().version); !running) {
+      return make_error("the running version is not a semantic version: " + running.error().message);
+    }
+    // An install killed half-way left its update file beside the program.
+    if (auto target = options_.install_target()) remove_abandoned_update_files(*target);
     auto http = update::UpdateHttp::create(options_.extra_ca_file);
     if (!http) return http.error();
     http_ = std::move(*http);
@@ -127,61 +112,52 @@ class UpdaterFacility final : public Facility {
   }
 
  private:
-  void check(Invocation invocation) {
-    boost::asio::post(context_->io(), [this, window = invocation.caller.window_label, responder = invocation.responder] {
-      auto reply = run_check(window);
-      if (!reply) {
-        // Routine while offline: the page behaves as if there were no update.
-        log_failure(LogLevel::Warn, "update check failed", reply.error().message);
-        return responder.reject(reply.error().message);
-      }
-      responder.resolve(std::move(*reply));
-    });
+  // Why no update could be installed here, when that is so: then no update
+  // is offered, and none is even asked for.
+  std::optional<std::string> why_no_update_can_be_installed() const {
+    if (endpoints_.empty()) return "no update endpoint is configured";
+    if (pubkey_.empty()) return "no update signing key is configured, so no update could be verified";
+    if (auto key = minisign::decode_public_key(pubkey_); !key) {
+      return "the configured update signing key cannot be used: " + key.error().message;
+    }
+    auto target = options_.install_target();
+    if (!target) return "the program's own file cannot be found: " + target.error().message;
+    if (auto replaceable = check_replaceable(*target); !replaceable) {
+      return "this user cannot replace " + target->string() + ": " + replaceable.error().message;
+    }
+    return std::nullopt;
   }
 
-  Result<Json> run_check(const std::string& window) {
-    const update::UpdateTarget target = update::current_target();
-    std::optional<Error> manifest_error;
-    std::optional<update::ReleaseManifest> manifest;
-    for (const std::string& endpoint : endpoints_) {
-      update::GetRequest request;
-      request.url = update::fill_endpoint(endpoint, context_->app_info().version, target);
-      request.accept = "application/json";
-      request.protocols = "https";
-      request.limits = {options_.limits.connect_timeout, options_.limits.stall_timeout, options_.limits.max_manifest_size};
-      auto response = http_->get(request);
-      if (!response) continue;  // no answer from this endpoint: the next one may have one
-      if (response->status < 200 || response->status > 299) {
-        write_log(LogLevel::Warn, kLogTarget, request.url + " answered " + std::to_string(response->status));
-        continue;
-      }
-      if (response->status == 204) return no_update();
-      auto body = read_json(response->body);
-      if (!body) return body.error();
-      auto parsed = update::parse_release_manifest(*body);
-      if (!parsed) {
-        manifest_error = parsed.error();
-        continue;
-      }
-      manifest = std::move(*parsed);
-      break;
+  void check(Invocation invocation) {
+    if (auto reason = why_no_update_can_be_installed()) {
+      write_log(LogLevel::Info, kLogTarget, "no update check: " + *reason);
+      return invocation.responder.resolve(no_update());
     }
-    if (!manifest) {
-      if (manifest_error) return *manifest_error;
-      return make_error("Could not fetch a valid release JSON from the remote");
-    }
-    if (!update::is_update(running_version_, manifest->version)) return no_update();
-
-    auto artifact = update::artifact_for(*manifest, target.platform_key());
-    if (!artifact) return artifact.error();
-    const std::string version = manifest->version.to_string();
-    const std::uint32_t rid = found_.add(window, FoundUpdate{version, std::move(*artifact)});
-    return Json{{"rid", rid},
-                {"available", true},
-                {"currentVersion", context_->app_info().version},
-                {"version", version},
-                {"date", manifest->pub_date ? Json(*manifest->pub_date) : Json()},
-                {"body", manifest->notes ? Json(*manifest->notes) : Json()}};
+    update::CheckSettings settings;
+    settings.endpoints = endpoints_;
+    settings.running_version = context_->app_info().version;
+    settings.connect_timeout = options_.limits.connect_timeout;
+    settings.check_timeout = options_.limits.check_timeout;
+    settings.max_manifest_size = options_.limits.max_manifest_size;
+    update::check_for_update(
+        *http_, std::move(settings),
+        [this, window = invocation.caller.window_label,
+         responder = invocation.responder](Result<std::optional<update::Offer>> offer) {
+          if (!offer) {
+            // Routine while offline: the page behaves as if there were no update.
+            write_log(LogLevel::Warn, kLogTarget, "update check failed: " + offer.error().message);
+            return responder.reject(offer.error().message);
+          }
+          if (!*offer) return responder.resolve(no_update());
+          const update::Offer& found = **offer;
+          const std::uint32_t rid = found_.add(window, FoundUpdate{found.version, found.artifact});
+          responder.resolve(Json{{"rid", rid},
+                                 {"available", true},
+                                 {"currentVersion", context_->app_info().version},
+                                 {"version", found.version},
+                                 {"date", found.pub_date ? Json(*found.pub_date) : Json()},
+                                 {"body", found.notes ? Json(*found.notes) : Json()}});
+        });
   }
 
   void download_and_install(Invocation invocation) {
@@ -197,75 +173,51 @@ class UpdaterFacility final : public Facility {
     if (!channel) return responder.reject(channel.error().message);
     auto found = found_.find(invocation.caller.window_label, rid);
     if (!found) return responder.reject("no update is kept under the handle " + std::to_string(rid));
-
-    boost::asio::post(context_->io(), [this, found = std::move(*found), channel = std::move(*channel), responder] {
-      if (auto done = install(found, channel); !done) {
-        log_failure(LogLevel::Error, "update to " + found.version + " failed", done.error().message);
-        return responder.reject(done.error().message);
-      }
-      responder.resolve(nullptr);
-    });
-  }
-
-  Result<void> install(const FoundUpdate& found, const Channel& channel) {
-    auto download = fetch(found.artifact.url, channel);
-    if (!download) return download.error();
-
-    // Nothing is written, let alone started, before the signature verified.
-    if (pubkey_.empty()) return make_error("no update signing key is configured, so no update can be verified");
-    auto key = minisign::decode_public_key(pubkey_);
-    if (!key) return key.error();
-    auto signature_text = minisign::decode_base64(found.artifact.signature);
-    if (!signature_text) return make_error("the update signature is not valid Base64: " + found.artifact.signature);
-    auto signature = minisign::parse_signature(*signature_text);
-    if (!signature) return signature.error();
-    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(download->data()), download->size());
-    if (auto verified = minisign::verify(*key, *signature, bytes); !verified) return verified.error();
-
-    auto executable =
-        update::installable_executable(*download, options_.executable_name, options_.limits.max_download_size);
-    if (!executable) return executable.error();
     auto target = options_.install_target();
-    if (!target) return make_error("failed to install the update: " + target.error().message);
-    if (auto replaced = replace_executable(*target, *executable); !replaced) return replaced.error();
-    write_log(LogLevel::Info, kLogTarget, "version " + found.version + " installed as " + target->string());
-    return options_.hand_over(*target);
+    if (!target) return responder.reject("failed to install the update: " + target.error().message);
+
+    update::InstallSettings settings;
+    settings.pubkey = pubkey_;
+    settings.executable_name = options_.executable_name;
+    settings.target = *target;
+    settings.download_limits.connect_timeout = options_.limits.connect_timeout;
+    settings.download_limits.total_timeout = options_.limits.download_timeout;
+    settings.download_limits.min_speed = options_.limits.download_min_speed;
+    settings.download_limits.min_speed_time = options_.limits.download_min_speed_time;
+    settings.download_limits.max_body_size = options_.limits.max_download_size;
+    update::download_and_install(
+        *http_, found->artifact, std::move(*channel), std::move(settings),
+        [this, version = found->version, target = *target, responder](Result<void> installed) {
+          if (!installed) {
+            write_log(LogLevel::Error, kLogTarget, "update to " + version + " failed: " + installed.error().message);
+            return responder.reject(installed.error().message);
+          }
+          write_log(LogLevel::Info, kLogTarget, "version " + version + " installed as " + target.string());
+          hand_over(target, responder);
+        });
   }
 
-  // The whole download, with its progress on `channel`.
-  Result<std::string> fetch(const std::string& url, const Channel& channel) {
-    update::GetRequest request;
-    request.url = url;
-    request.accept = "application/octet-stream";
-    request.protocols = "http,https";
-    request.limits = {options_.limits.connect_timeout, options_.limits.stall_timeout, options_.limits.max_download_size};
-    bool started = false;
-    request.on_chunk = [&channel, &started](std::string_view chunk, std::optional<std::uint64_t> content_length) {
-      if (!started) {
-        started = true;
-        channel.send({{"event", "Started"},
-                      {"data", {{"contentLength", content_length ? Json(*content_length) : Json()}}}});
-      }
-      channel.send({{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});
-    };
-    auto response = http_->get(request);
-    if (!response) return response.error();
-    if (response->status < 200 || response->status > 299) {
-      const std::string_view reason = http::standard_reason_phrase(static_cast<int>(response->status));
-      return make_error("Download request failed with status: " + std::to_string(response->status) +
-                        (reason.empty() ? "" : " " + std::string(reason)));
+  // The new program starts once this process is gone, and this process ends
+  // now. The call is not answered: the page's next step, a restart, must not
+  // race the end.
+  void hand_over(const std::filesystem::path& installed, const Responder& responder) {
+    if (auto started = options_.start_installed(installed); !started) {
+      const std::string message =
+          "the update was installed, but the new version could not be started: " + started.error().message;
+      write_log(LogLevel::Error, kLogTarget, message);
+      return responder.reject(message);
     }
-    channel.send({{"event", "Finished"}});
-    return std::move(response->body);
+    write_log(LogLevel::Info, kLogTarget, "update installed; ending so that the new version starts");
+    context_->exit_at_once(0);
   }
 
   UpdaterOptions options_;
   FacilityContext* context_ = nullptr;
   std::vector<std::string> endpoints_;
   std::string pubkey_;
-  SemVer running_version_;
-  std::unique_ptr<update::UpdateHttp> http_;
   FoundUpdates found_;
+  // Last: it ends its transfers, whose callbacks use the members above, first.
+  std::unique_ptr<update::UpdateHttp> http_;
 };
 
 }  // namespace

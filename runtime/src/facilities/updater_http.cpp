@@ -1,10 +1,10 @@
 #include "updater_http.hpp"
 
 #include <array>
-#include <chrono>
 
 #include "curl_support.hpp"
 #include "runtime/log.hpp"
+#include "transfer_engine.hpp"
 
 namespace runtime::update {
 
@@ -12,77 +12,144 @@ namespace {
 
 constexpr std::string_view kLogTarget = "quillvane_updater";
 
-// What one transfer collects while curl runs it.
-struct Transfer {
-  CURL* easy = nullptr;
-  const GetRequest* request = nullptr;
-  std::string body;
-  bool refused_status = false;  // a non-2xx head: the body is not read
-  bool too_large = false;
-  bool stalled = false;
-  std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
-  curl_off_t last_received = 0;
-};
-
 bool successful(long status) { return status >= 200 && status <= 299; }
 
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto& transfer = *static_cast<Transfer*>(user);
+// One GET while curl runs it.
+class GetTransfer final : public http::Transfer {
+ public:
+  GetTransfer(GetRequest request, UpdateHttp::Done done)
+      : request_(std::move(request)), done_(std::move(done)), easy_(curl_easy_init()) {}
+
+  CURL* easy() const override { return easy_.get(); }
+  void ended(CURLcode code) override { done_(outcome(code)); }
+
+  // Sets the easy handle up; a failure is what the transfer ends with.
+  bool set_up(const std::vector<http::Certificate>& extra_certificates);
+
+ private:
+  static size_t on_body(char* data, size_t size, size_t count, void* user);
+  Result<void> configure(const std::vector<http::Certificate>& extra_certificates);
+  Result<GetResponse> outcome(CURLcode code);
+
+  GetRequest request_;
+  UpdateHttp::Done done_;
+  std::unique_ptr<CURL, http::EasyDeleter> easy_;
+  std::unique_ptr<curl_slist, http::ListDeleter> headers_;
+  std::array<char, CURL_ERROR_SIZE> error_text_{};
+  std::string body_;
+  std::uint64_t received_ = 0;
+  bool refused_status_ = false;  // a non-2xx head: the body is not read
+  bool too_large_ = false;
+  std::optional<Error> failure_;  // what ended the transfer besides curl (`on_body`, the set-up)
+};
+
+size_t GetTransfer::on_body(char* data, size_t size, size_t count, void* user) {
+  auto& transfer = *static_cast<GetTransfer*>(user);
   const size_t length = size * count;
   long status = 0;
-  curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(transfer.easy(), CURLINFO_RESPONSE_CODE, &status);
   if (!successful(status)) {
-    transfer.refused_status = true;
+    transfer.refused_status_ = true;
     return CURL_WRITEFUNC_ERROR;
   }
   curl_off_t announced = -1;
-  curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-  const std::uint64_t cap = transfer.request->limits.max_body_size;
-  if ((announced > 0 && static_cast<std::uint64_t>(announced) > cap) || transfer.body.size() + length > cap) {
-    transfer.too_large = true;
+  curl_easy_getinfo(transfer.easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  const std::uint64_t cap = transfer.request_.limits.max_body_size;
+  if ((announced > 0 && static_cast<std::uint64_t>(announced) > cap) || transfer.received_ + length > cap) {
+    transfer.too_large_ = true;
     return CURL_WRITEFUNC_ERROR;
   }
-  transfer.body.append(data, length);
-  if (transfer.request->on_chunk) {
-    transfer.request->on_chunk(std::string_view(data, length),
-                               announced >= 0 ? std::optional<std::uint64_t>(announced) : std::nullopt);
+  transfer.received_ += length;
+  if (!transfer.request_.on_body) {
+    transfer.body_.append(data, length);
+    return length;
+  }
+  const auto content_length = announced >= 0 ? std::optional<std::uint64_t>(announced) : std::nullopt;
+  if (auto taken = transfer.request_.on_body(std::string_view(data, length), content_length); !taken) {
+    transfer.failure_ = taken.error();
+    return CURL_WRITEFUNC_ERROR;
   }
   return length;
 }
 
-// Header lines count as activity as much as body bytes do.
-size_t on_header(char*, size_t size, size_t count, void* user) {
-  static_cast<Transfer*>(user)->last_activity = std::chrono::steady_clock::now();
-  return size * count;
+bool GetTransfer::set_up(const std::vector<http::Certificate>& extra_certificates) {
+  auto ready = configure(extra_certificates);
+  if (!ready) failure_ = ready.error();
+  return ready.ok();
 }
 
-// Called about once a second even while nothing arrives: ends a transfer
-// that has received nothing for the stall time-out.
-int watch_for_stall(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
-  auto& transfer = *static_cast<Transfer*>(user);
-  const auto now = std::chrono::steady_clock::now();
-  if (received != transfer.last_received) {
-    transfer.last_received = received;
-    transfer.last_activity = now;
-    return 0;
+Result<void> GetTransfer::configure(const std::vector<http::Certificate>& extra_certificates) {
+  const std::string failure = "the update request to " + request_.url + " failed: ";
+  CURL* handle = easy_.get();
+  if (handle == nullptr) return make_error(failure + "the HTTP client could not start");
+  for (const std::string& line : {"Accept: " + request_.accept, std::string("User-Agent: ") + kUpdaterUserAgent}) {
+    curl_slist* grown = curl_slist_append(headers_.get(), line.c_str());
+    if (grown == nullptr) return make_error(failure + "out of memory");
+    headers_.release();
+    headers_.reset(grown);
   }
-  if (now - transfer.last_activity >= transfer.request->limits.stall_timeout) {
-    transfer.stalled = true;
-    return 1;
+  const TransferLimits& limits = request_.limits;
+  CURLcode setup = CURLE_OK;
+  auto set = [&setup, handle](CURLoption option, auto value) {
+    if (setup == CURLE_OK) setup = curl_easy_setopt(handle, option, value);
+  };
+  set(CURLOPT_URL, request_.url.c_str());
+  set(CURLOPT_PROTOCOLS_STR, "https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  set(CURLOPT_FOLLOWLOCATION, 1L);
+  set(CURLOPT_MAXREDIRS, 10L);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_HTTPHEADER, headers_.get());
+  set(CURLOPT_BUFFERSIZE, 256L * 1024);
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(limits.total_timeout.count(), 1)));
+  if (limits.min_speed > 0) {
+    set(CURLOPT_LOW_SPEED_LIMIT, limits.min_speed);
+    set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.min_speed_time.count()));
   }
-  return 0;
+  set(CURLOPT_WRITEFUNCTION, &GetTransfer::on_body);
+  set(CURLOPT_WRITEDATA, this);
+  set(CURLOPT_ERRORBUFFER, error_text_.data());
+  if (setup == CURLE_OK) setup = http::trust_certificates(handle, extra_certificates);
+  if (setup != CURLE_OK) return make_error(failure + curl_easy_strerror(setup));
+  return success();
+}
+
+Result<GetResponse> GetTransfer::outcome(CURLcode code) {
+  GetResponse response;
+  curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &response.status);
+  if (too_large_) {
+    return make_error("the update download is larger than the limit of " +
+                      std::to_string(request_.limits.max_body_size) + " bytes");
+  }
+  if (failure_) return *failure_;
+  if (code == CURLE_OK || refused_status_) {
+    if (successful(response.status)) response.body = std::move(body_);
+    return response;
+  }
+  std::string reason = "the update request to " + request_.url + " failed: ";
+  if (code == CURLE_UNSUPPORTED_PROTOCOL) {
+    reason += "it was redirected to an address that is not https";
+  } else {
+    reason += error_text_[0] != '\0' ? error_text_.data() : curl_easy_strerror(code);
+  }
+  write_log(LogLevel::Warn, kLogTarget, reason);
+  return make_error(reason);
 }
 
 }  // namespace
 
 struct UpdateHttp::Impl {
-  http::CurlGlobal global;
   std::vector<http::Certificate> extra_certificates;
+  // Last, so it ends (and drops its transfers) before what they use.
+  mutable http::TransferEngine engine;
 };
 
 Result<std::unique_ptr<UpdateHttp>> UpdateHttp::create(const std::filesystem::path& extra_ca_file) {
   auto impl = std::make_unique<Impl>();
-  if (impl->global.code != CURLE_OK) return make_error("the HTTP client could not start");
+  if (!impl->engine.usable()) return make_error("the HTTP client could not start");
   if (!extra_ca_file.empty()) {
     auto certificates = http::load_certificates(extra_ca_file);
     if (!certificates) return certificates.error();
@@ -94,76 +161,12 @@ Result<std::unique_ptr<UpdateHttp>> UpdateHttp::create(const std::filesystem::pa
 UpdateHttp::UpdateHttp(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 UpdateHttp::~UpdateHttp() = default;
 
-Result<GetResponse> UpdateHttp::get(const GetRequest& request) const {
-  const std::string failure = "the update request to " + request.url + " failed: ";
-  std::unique_ptr<CURL, http::EasyDeleter> easy(curl_easy_init());
-  if (!easy) return make_error(failure + "the HTTP client could not start");
-  CURL* handle = easy.get();
-
-  std::unique_ptr<curl_slist, http::ListDeleter> headers;
-  for (const std::string& line : {"Accept: " + request.accept, std::string("User-Agent: ") + kUpdaterUserAgent}) {
-    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-    if (grown == nullptr) return make_error(failure + "out of memory");
-    headers.release();
-    headers.reset(grown);
-  }
-
-  Transfer transfer;
-  transfer.easy = handle;
-  transfer.request = &request;
-  std::array<char, CURL_ERROR_SIZE> error_text{};
-
-  CURLcode setup = CURLE_OK;
-  auto set = [&setup, handle](CURLoption option, auto value) {
-    if (setup == CURLE_OK) setup = curl_easy_setopt(handle, option, value);
-  };
-  set(CURLOPT_URL, request.url.c_str());
-  set(CURLOPT_PROTOCOLS_STR, request.protocols.c_str());
-  set(CURLOPT_REDIR_PROTOCOLS_STR, request.protocols.c_str());
-  set(CURLOPT_FOLLOWLOCATION, 1L);
-  set(CURLOPT_MAXREDIRS, 10L);
-  set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_SSL_VERIFYPEER, 1L);
-  set(CURLOPT_SSL_VERIFYHOST, 2L);
-  set(CURLOPT_HTTPHEADER, headers.get());
-  set(CURLOPT_BUFFERSIZE, 256L * 1024);
-  set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.limits.connect_timeout.count()));
-  set(CURLOPT_NOPROGRESS, 0L);
-  set(CURLOPT_XFERINFOFUNCTION, &watch_for_stall);
-  set(CURLOPT_XFERINFODATA, &transfer);
-  set(CURLOPT_HEADERFUNCTION, &on_header);
-  set(CURLOPT_HEADERDATA, &transfer);
-  set(CURLOPT_WRITEFUNCTION, &on_body);
-  set(CURLOPT_WRITEDATA, &transfer);
-  set(CURLOPT_ERRORBUFFER, error_text.data());
-  if (setup == CURLE_OK) setup = http::trust_certificates(handle, impl_->extra_certificates);
-  if (setup != CURLE_OK) return make_error(failure + curl_easy_strerror(setup));
-
-  if (passes(LogLevel::Debug, global_max_level())) write_log(LogLevel::Debug, kHttpLogTarget, "GET " + request.url);
-  const CURLcode code = curl_easy_perform(handle);
-  GetResponse response;
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
-
-  if (transfer.too_large) {
-    return make_error("the update download is larger than the limit of " +
-                      std::to_string(request.limits.max_body_size) + " bytes");
-  }
-  if (code == CURLE_OK || transfer.refused_status) {
-    if (successful(response.status)) response.body = std::move(transfer.body);
-    return response;
-  }
-  std::string reason;
-  if (transfer.stalled) {
-    reason = "the update request to " + request.url + " timed out: nothing received for " +
-             std::to_string(request.limits.stall_timeout.count()) + " s";
-  } else if (code == CURLE_OPERATION_TIMEDOUT) {
-    reason = "the update request to " + request.url + " timed out: no connection within " +
-             std::to_string(request.limits.connect_timeout.count()) + " s";
-  } else {
-    reason = failure + (error_text[0] != '\0' ? error_text.data() : curl_easy_strerror(code));
-  }
-  write_log(LogLevel::Warn, kLogTarget, reason);
-  return make_error(reason);
+void UpdateHttp::get(GetRequest request, Done done) const {
+  const std::string url = request.url;
+  auto transfer = std::make_unique<GetTransfer>(std::move(request), std::move(done));
+  if (!transfer->set_up(impl_->extra_certificates)) return transfer->ended(CURLE_FAILED_INIT);
+  if (passes(LogLevel::Debug, global_max_level())) write_log(LogLevel::Debug, kHttpLogTarget, "GET " + url);
+  impl_->engine.add(std::move(transfer));
 }
 
 }  // namespace runtime::update

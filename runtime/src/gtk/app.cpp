@@ -210,6 +210,10 @@ void App::emit(const std::string& event, const Json& payload, const std::string&
   });
 }
 
+void App::exit_at_once(int code) {
+  run_on_main([this, code] { impl_->end_process(code); });
+}
+
 void App::request_exit(int code) {
   run_on_main([this, code] {
     if (impl_->exiting) return;

@@ -1,10 +1,12 @@
 // The portable pieces of self-update: version order, endpoint and manifest,
-// minisign verification (against the minisign tool's own files too), what a
-// download holds, and replacing and restarting the program.
+// minisign verification (against the minisign tool's own files too, and
+// piece by piece against libsodium), what a download holds, the update file
+// beside the program and putting it in place, and restarting the program.
 #include <archive.h>
 #include <archive_entry.h>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sodium.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,13 +19,17 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <span>
 #include <thread>
+#include <vector>
 
 #include "runtime/minisign.hpp"
 #include "runtime/program_files.hpp"
 #include "runtime/update_manifest.hpp"
 #include "runtime/update_payload.hpp"
 #include "support/minisign_test_signer.hpp"
+#include "support/test_archives.hpp"
+#include "support/unprivileged_child.hpp"
 
 namespace {
 
@@ -237,6 +243,72 @@ TEST(MinisignVerify, AcceptsOnlyGenuineSignaturesOfTheTrustedKey) {
   }
 }
 
+// Data verified piece by piece, as a downloaded file is: the legacy form
+// hashes the data itself, which libsodium checks only when held whole, so
+// the piecewise check must agree with libsodium's on genuine signatures and
+// on every kind of tampering, a signature's S pushed past the group order
+// included.
+TEST(MinisignVerify, PiecewiseVerificationAgreesWithLibsodium) {
+  const test_support::MinisignTestKey key;
+  auto public_key = minisign::decode_public_key(key.public_key_base64());
+  ASSERT_TRUE(public_key.ok());
+  std::mt19937 random(20240501);
+  auto bytes = [](const std::string& s) { return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()); };
+  // S + L, where L is the group order: the same point equation, but not the canonical scalar.
+  auto push_s_past_order = [](std::array<std::uint8_t, 64>& signature) {
+    static constexpr std::array<std::uint8_t, 32> kOrder = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58,
+                                                            0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
+                                                            0,    0,    0,    0,    0,    0,    0,    0,
+                                                            0,    0,    0,    0,    0,    0,    0,    0x10};
+    unsigned carry = 0;
+    for (size_t i = 0; i < 32; ++i) {
+      const unsigned sum = signature[32 + i] + kOrder[i] + carry;
+      signature[32 + i] = static_cast<std::uint8_t>(sum);
+      carry = sum >> 8;
+    }
+  };
+
+  for (int round = 0; round < 40; ++round) {
+    std::string data(std::uniform_int_distribution<size_t>(0, 300000)(random), '\0');
+    for (char& c : data) c = static_cast<char>(random());
+    for (const bool prehashed : {false, true}) {
+      auto signature = minisign::parse_signature(key.signature_file(data, prehashed));
+      ASSERT_TRUE(signature.ok());
+      std::vector<std::pair<std::string, minisign::Signature>> variants = {{"genuine", *signature}};
+      for (const int byte : {0, 31, 32, 63}) {
+        minisign::Signature flipped = *signature;
+        flipped.signature[static_cast<size_t>(byte)] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+        variants.emplace_back("flipped byte " + std::to_string(byte), flipped);
+      }
+      minisign::Signature non_canonical = *signature;
+      push_s_past_order(non_canonical.signature);
+      variants.emplace_back("S past the group order", non_canonical);
+
+      std::string tampered = data;
+      if (!tampered.empty()) tampered[random() % tampered.size()] ^= 0x20;
+      for (const auto& [name, variant] : variants) {
+        for (const std::string* message : {&data, &tampered}) {
+          SCOPED_TRACE(name + (prehashed ? ", pre-hashed" : ", legacy") + (message == &data ? "" : ", tampered data"));
+          std::array<std::uint8_t, 64> digest{};
+          crypto_generichash(digest.data(), digest.size(), bytes(*message).data(), message->size(), nullptr, 0);
+          const auto signed_bytes = prehashed ? std::span<const std::uint8_t>(digest) : bytes(*message);
+          const bool libsodium = crypto_sign_verify_detached(variant.signature.data(), signed_bytes.data(),
+                                                             signed_bytes.size(), public_key->key.data()) == 0;
+
+          minisign::StreamVerifier verifier(*public_key, variant);
+          for (size_t at = 0; at < message->size();) {
+            const size_t piece = std::min(message->size() - at, std::uniform_int_distribution<size_t>(1, 70000)(random));
+            verifier.update(bytes(*message).subspan(at, piece));
+            at += piece;
+          }
+          EXPECT_EQ(verifier.finish().ok(), libsodium);
+          EXPECT_EQ(libsodium, name == "genuine" && (message == &data || data.empty()));
+        }
+      }
+    }
+  }
+}
+
 TEST(MinisignVerify, RefusesMalformedPublicKeys) {
   const test_support::MinisignTestKey key;
   const std::string file = key.public_key_file();
@@ -310,46 +382,6 @@ TEST(MinisignVerify, ReadsTheMinisignToolsFiles) {
   }
 }
 
-// An archive in memory: ZIP, or tar compressed with gzip.
-struct ArchiveEntry {
-  std::string name;
-  std::string bytes;
-  bool symlink = false;
-};
-std::string make_archive(bool zip, const std::vector<ArchiveEntry>& entries) {
-  std::string out(4u << 20, '\0');
-  size_t used = 0;
-  archive* writer = archive_write_new();
-  if (zip) {
-    archive_write_set_format_zip(writer);
-  } else {
-    archive_write_set_format_pax_restricted(writer);
-    archive_write_add_filter_gzip(writer);
-  }
-  archive_write_open_memory(writer, out.data(), out.size(), &used);
-  for (const ArchiveEntry& e : entries) {
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, e.name.c_str());
-    if (e.symlink) {
-      archive_entry_set_filetype(entry, AE_IFLNK);
-      archive_entry_set_symlink(entry, e.bytes.c_str());
-      archive_entry_set_perm(entry, 0777);
-      archive_write_header(writer, entry);
-    } else {
-      archive_entry_set_filetype(entry, AE_IFREG);
-      archive_entry_set_perm(entry, 0755);
-      archive_entry_set_size(entry, static_cast<la_int64_t>(e.bytes.size()));
-      archive_write_header(writer, entry);
-      archive_write_data(writer, e.bytes.data(), e.bytes.size());
-    }
-    archive_entry_free(entry);
-  }
-  archive_write_close(writer);
-  archive_write_free(writer);
-  out.resize(used);
-  return out;
-}
-
 TEST(UpdatePayload, RecognisesExecutablesAndArchivesByContent) {
   const std::string elf = small_executable();
   std::string foreign_elf = elf;
@@ -384,78 +416,85 @@ TEST(UpdatePayload, RecognisesExecutablesAndArchivesByContent) {
       {"an executable of another machine", foreign_elf, invalid},
       {"a script", "#!/bin/sh\necho hi\n", invalid},
       {"nothing", "", invalid},
-      {"zip", make_archive(true, {{"README", "read me"}, {"quillvane", elf}}), ""},
-      {"zip with ./", make_archive(true, {{"./quillvane", elf}}), ""},
-      {"tar.gz", make_archive(false, {{"docs/x", "x"}, {"quillvane", elf}}), ""},
-      {"tar.gz, first of two", make_archive(false, {{"quillvane", elf}, {"./quillvane", "second"}}), ""},
-      {"zip, only in a folder", make_archive(true, {{"bin/quillvane", elf}}), not_found},
-      {"tar.gz, escaping name", make_archive(false, {{"../quillvane", elf}}), not_found},
-      {"tar.gz, a link of that name", make_archive(false, {{"quillvane", "/bin/sh", true}}), not_found},
-      {"zip, other names", make_archive(true, {{"quillvane.exe", elf}}), not_found},
-      {"empty zip", make_archive(true, {}), not_found},
-      {"zip, not an executable", make_archive(true, {{"quillvane", "#!/bin/sh\n"}}), invalid},
+      {"zip", test_support::make_archive(true, {{"README", "read me"}, {"quillvane", elf}}), ""},
+      {"zip with ./", test_support::make_archive(true, {{"./quillvane", elf}}), ""},
+      {"tar.gz", test_support::make_archive(false, {{"docs/x", "x"}, {"quillvane", elf}}), ""},
+      {"tar.gz, first of two", test_support::make_archive(false, {{"quillvane", elf}, {"./quillvane", "second"}}), ""},
+      {"zip, only in a folder", test_support::make_archive(true, {{"bin/quillvane", elf}}), not_found},
+      {"tar.gz, escaping name", test_support::make_archive(false, {{"../quillvane", elf}}), not_found},
+      {"tar.gz, a link of that name", test_support::make_archive(false, {{"quillvane", "/bin/sh", true}}), not_found},
+      {"zip, other names", test_support::make_archive(true, {{"quillvane.exe", elf}}), not_found},
+      {"empty zip", test_support::make_archive(true, {}), not_found},
+      {"zip, not an executable", test_support::make_archive(true, {{"quillvane", "#!/bin/sh\n"}}), invalid},
       {"gzip without tar", gzip_not_tar, invalid},
-      {"zip over the size limit", make_archive(true, {{"quillvane", elf + std::string(1 << 20, 'x')}}),
+      {"zip over the size limit", test_support::make_archive(true, {{"quillvane", elf + std::string(1 << 20, 'x')}}),
        "the executable in the update archive is larger than the limit of 1048576 bytes"},
   };
+  TempFolder folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto taken = runtime::update::installable_executable(c.download, "quillvane", 1u << 20);
+    const fs::path download = folder.path() / "download";
+    const fs::path extraction = folder.path() / "extraction";
+    write_file(download, c.download);
+    write_file(extraction, "");
+    const int download_fd = ::open(download.c_str(), O_RDONLY | O_CLOEXEC);
+    const int extraction_fd = ::open(extraction.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_TRUE(download_fd >= 0 && extraction_fd >= 0);
+    auto source = runtime::update::find_executable(download_fd, extraction_fd, "quillvane", 1u << 20);
+    ::close(download_fd);
+    ::close(extraction_fd);
     if (c.error.empty()) {
-      ASSERT_TRUE(taken.ok()) << taken.error().message;
-      EXPECT_EQ(*taken, elf);
+      ASSERT_TRUE(source.ok()) << source.error().message;
+      const bool archive = c.download.substr(0, 4) != elf.substr(0, 4);
+      EXPECT_EQ(*source, archive ? runtime::update::ExecutableSource::Extracted : runtime::update::ExecutableSource::Download);
+      EXPECT_EQ(read_file(archive ? extraction : download), elf);
     } else {
-      ASSERT_FALSE(taken.ok());
-      EXPECT_EQ(taken.error().message, c.error);
+      ASSERT_FALSE(source.ok());
+      EXPECT_EQ(source.error().message, c.error);
     }
   }
 }
 
-TEST(ReplaceExecutable, ReplacesInOneStepWithMode0755) {
+TEST(UpdateFile, IsNamedForItsOwnerAndReplacesTheTargetInOneStepWithMode0755) {
   TempFolder folder;
   const fs::path target = folder.path() / "quillvane";
   write_file(target, "old program");
   fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
   const std::string bytes = small_executable();
 
-  ASSERT_TRUE(runtime::replace_executable(target, bytes).ok());
+  auto file = runtime::UpdateFile::create_beside(target);
+  ASSERT_TRUE(file.ok()) << file.error().message;
+  EXPECT_EQ(file->path().parent_path(), folder.path());
+  EXPECT_EQ(file->path().filename().string().rfind(".quillvane.update-" + std::to_string(::getpid()) + "-", 0), 0u);
+  ASSERT_EQ(::write(file->fd(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  // Until it is installed, the target is as it was.
+  EXPECT_EQ(read_file(target), "old program");
+  ASSERT_TRUE(file->install_over(target).ok());
   const auto files = snapshot(folder.path());
-  ASSERT_EQ(files.size(), 1u);  // no temporary file left beside it
+  ASSERT_EQ(files.size(), 1u);  // no update file left beside it
   EXPECT_EQ(files.at("quillvane").first, bytes);
   EXPECT_EQ(files.at("quillvane").second, fs::perms(0755));
+
+  // One that is not installed goes with its object.
+  { auto dropped = runtime::UpdateFile::create_beside(target); }
+  EXPECT_EQ(snapshot(folder.path()).size(), 1u);
 }
 
-TEST(ReplaceExecutable, AFolderThatCannotBeWrittenLeavesEverythingAsItWas) {
+TEST(UpdateFile, AFolderTheUserCannotWriteIsNamedAndLeftAsItWas) {
   TempFolder folder;
   const fs::path target = folder.path() / "quillvane";
   write_file(target, "old program");
   fs::permissions(folder.path(), fs::perms(0555));
   const auto before = snapshot(folder.path());
 
-  // Tests may run as root, who may write anywhere: the attempt runs in a
-  // child process as an unprivileged user.
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(pipe_fds[0]);
-    if (::getuid() == 0 && ::setresuid(65534, 65534, 65534) != 0) ::_exit(2);
-    auto replaced = runtime::replace_executable(target, "new program");
-    const std::string message = replaced ? "installed" : replaced.error().message;
-    (void)!::write(pipe_fds[1], message.data(), message.size());
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  std::string message;
-  char chunk[512];
-  for (ssize_t n; (n = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0;) message.append(chunk, static_cast<size_t>(n));
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-
-  EXPECT_EQ(message, "failed to install the update: cannot create a file in " + folder.path().string() +
+  const std::string outcome = test_support::in_unprivileged_child([&target] {
+    auto replaceable = runtime::check_replaceable(target);
+    auto created = runtime::UpdateFile::create_beside(target);
+    return (replaceable ? std::string("replaceable") : replaceable.error().message) + "\n" +
+           (created ? std::string("created") : created.error().message);
+  });
+  EXPECT_EQ(outcome, "the folder " + folder.path().string() + " cannot be written: Permission denied\n" +
+                         "failed to install the update: cannot create a file in " + folder.path().string() +
                          ": Permission denied");
   EXPECT_EQ(snapshot(folder.path()), before);
 }

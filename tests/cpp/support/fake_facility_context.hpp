@@ -1,6 +1,6 @@
 // A facility context for unit tests: a real worker pool, a "UI thread" that
 // runs queued tasks when the test pumps it, temporary folders, and a record of
-// emitted events and exit requests. Windows are not available here.
+// emitted events and exit requests of both kinds. Windows are not available here.
 #pragma once
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -63,6 +63,10 @@ class FakeFacilityContext : public runtime::FacilityContext {
     std::lock_guard lock(mutex_);
     exit_codes.push_back(code);
   }
+  void exit_at_once(int code) override {
+    std::lock_guard lock(mutex_);
+    immediate_exit_codes.push_back(code);
+  }
 
   // Runs queued UI-thread tasks until `done()` holds or the timeout passes.
   template <class Pred>
@@ -86,7 +90,8 @@ class FakeFacilityContext : public runtime::FacilityContext {
 
   runtime::WindowHost* window_host = nullptr;  // set by tests that need windows
   std::vector<EmittedEvent> emitted;
-  std::vector<int> exit_codes;
+  std::vector<int> exit_codes;            // orderly exits asked for
+  std::vector<int> immediate_exit_codes;  // exits at once asked for
 
  private:
   std::filesystem::path root_;
