@@ -1,15 +1,20 @@
 // The real app updating itself: a copy of the test build in a temporary
 // folder finds a newer version on the fake update service, the user confirms
 // in the settings window, and the copy is replaced on disk by the signed file,
-// ends with 0 and comes back as the new file; a tampered file changes nothing
-// and the app runs on showing "Updating...".
+// ends with 0 and comes back as the new file; a tampered file changes nothing,
+// the app runs on showing "Updating..." and no crash report is sent. An
+// update host that trickles holds up neither the sign-in nor saving the
+// configuration.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, afterEach, before, describe, it } from 'node:test';
+import tls from 'node:tls';
+import { startFakeCrashReport } from '../../tools/fake-crash-report/index.js';
 import { startUpdateService } from '../../tools/fake-discord/index.js';
 import { appBinary } from './lib/app.js';
+import { TLS_DIR, startDiscordFakes, waitForAppConnection } from './lib/discord-fakes.js';
 import { executableOf, isAlive, processTree } from './lib/processes.js';
 import { makeSandbox } from './lib/sandbox.js';
 import { startAppWithWebDriver } from './lib/webdriver.js';
@@ -19,7 +24,8 @@ import { waitForWindow } from './lib/x11.js';
 // The values the test build was configured with (scripts/test).
 const UPDATE_PORT = Number(process.env.QUILLVANE_TEST_UPDATE_PORT || 47445);
 const KEY_DIR = process.env.QUILLVANE_TEST_UPDATE_KEY_DIR;
-const TLS_DIR = process.env.QUILLVANE_TEST_TLS_DIR;
+
+const CRASH_PORT = Number(process.env.QUILLVANE_TEST_CRASH_PORT || 47444);
 
 const BANNER = 'Update Available! Click here to update';
 const QUESTION = 'Are you sure you want to update Quillvane?';
@@ -76,15 +82,15 @@ describe('updating the running app', { skip: !KEY_DIR && 'QUILLVANE_TEST_UPDATE_
     run = undefined;
   });
 
-  // A copy of the test build in a folder of its own, started by the driver
-  // through a wrapper that records the copy's exit code; the service offers
-  // 0.7.0, whose file is `served`, signed as `signed`.
-  async function startCopy({ served, signed }) {
+  // A copy of the test build (or of `build`) in a folder of its own, started
+  // by the driver through a wrapper that records the copy's exit code; the
+  // service offers 0.7.0, whose file is `served`, signed as `signed`.
+  async function startCopy({ served, signed, build = appBinary() }) {
     sandbox = makeSandbox('update');
     const folder = path.join(sandbox.root, 'app');
     fs.mkdirSync(folder);
     copy = path.join(folder, 'quillvane');
-    fs.copyFileSync(appBinary(), copy);
+    fs.copyFileSync(build, copy);
     fs.chmodSync(copy, 0o755);
     original = fs.readFileSync(copy);
     exitFile = path.join(sandbox.root, 'exit-code');
@@ -105,6 +111,13 @@ describe('updating the running app', { skip: !KEY_DIR && 'QUILLVANE_TEST_UPDATE_
     run = await startAppWithWebDriver(sandbox, { binary: wrapper, executable: copy });
     return run;
   }
+
+  const tamperedRelease = () => {
+    const release = Buffer.concat([fs.readFileSync(appBinary()), Buffer.from('\nquillvane 0.7.0\n')]);
+    const tampered = Buffer.from(release);
+    tampered[tampered.length - 3] ^= 0x01;
+    return { served: tampered, signed: release };
+  };
 
   // Shows the settings window with its update dialog, as the overlay's update
   // button does, and confirms.
@@ -151,10 +164,7 @@ describe('updating the running app', { skip: !KEY_DIR && 'QUILLVANE_TEST_UPDATE_
   });
 
   it('leaves the copy untouched and running, showing Updating..., when the file does not match its signature', async () => {
-    const release = Buffer.concat([fs.readFileSync(appBinary()), Buffer.from('\nquillvane 0.7.0\n')]);
-    const tampered = Buffer.from(release);
-    tampered[tampered.length - 3] ^= 0x01;
-    const started = await startCopy({ served: tampered, signed: release });
+    const started = await startCopy(tamperedRelease());
 
     await confirmUpdate(started);
     await service.waitForRequest({ path: '/files/quillvane' }, { timeout: 30000 });
@@ -170,5 +180,126 @@ describe('updating the running app', { skip: !KEY_DIR && 'QUILLVANE_TEST_UPDATE_
     assert.deepEqual(processesOf(copy), [started.appPid], 'nothing new started');
     const text = await started.session.execute(started.pages.settings, 'return document.body.innerText');
     assert.ok(text.includes('Updating...'), `the settings window shows: ${text}`);
+  });
+
+  it('sends no crash report for a failed install: its text names the user\'s folders', async () => {
+    const crashReporting = path.resolve(
+      process.env.QUILLVANE_CRASH_BIN || path.join(path.dirname(appBinary()), 'quillvane-crash-reporting'),
+    );
+    const crash = await startFakeCrashReport({ port: CRASH_PORT });
+    try {
+      const started = await startCopy({ ...tamperedRelease(), build: crashReporting });
+      await confirmUpdate(started);
+      await waitFor(() => (sandbox.readLog() ?? '').includes('signature verification failed'), {
+        timeout: 30000,
+        message: 'the refused update in the log',
+      });
+      // A page error is reported within moments; give it time to arrive.
+      await sleep(3000);
+      assert.deepEqual(crash.events().map((event) => event.exception?.values?.[0]?.value), []);
+      assert.ok(isAlive(started.appPid), 'the app runs on');
+    } finally {
+      await crash.close();
+    }
+  });
+});
+
+// Answers every update request with a response head and then one byte every
+// 5 s, for as long as the client stays.
+function startTricklingHost(port) {
+  const sockets = new Set();
+  let requests = 0;
+  const server = tls.createServer(
+    { cert: fs.readFileSync(path.join(TLS_DIR, 'server.crt')), key: fs.readFileSync(path.join(TLS_DIR, 'server.key')) },
+    (socket) => {
+      sockets.add(socket);
+      socket.on('error', () => {});
+      let head = '';
+      let timer;
+      socket.on('data', (chunk) => {
+        if (timer) return;
+        head += chunk.toString('latin1');
+        if (!head.includes('\r\n\r\n')) return;
+        requests += 1;
+        socket.write('HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n');
+        timer = setInterval(() => socket.write(' '), 5000);
+      });
+      socket.on('close', () => {
+        clearInterval(timer);
+        sockets.delete(socket);
+      });
+    },
+  );
+  return new Promise((resolve) => {
+    server.listen(port, '127.0.0.1', () =>
+      resolve({
+        requests: () => requests,
+        close: () =>
+          new Promise((done) => {
+            for (const socket of sockets) socket.destroy();
+            server.close(() => done());
+          }),
+      }),
+    );
+  });
+}
+
+describe('an update host that trickles', () => {
+  let fakes;
+  let host;
+  let sandbox;
+
+  before(async () => {
+    fakes = await startDiscordFakes();
+    fakes.discord.setUser({
+      id: '81234567890123456',
+      username: 'quill_tester',
+      discriminator: '0',
+      global_name: 'Quill Tester',
+      avatar: null,
+      avatar_decoration_data: null,
+      bot: false,
+      flags: 64,
+      premium_type: 2,
+    });
+    host = await startTricklingHost(UPDATE_PORT);
+  });
+  after(async () => {
+    await host?.close();
+    await fakes?.close();
+    sandbox?.remove();
+  });
+
+  // Each page load checks, so reloads pile trickled checks up: four of them,
+  // as many as the shared workers on any machine.
+  it('holds up neither the sign-in nor saving a pin change while four checks are trickled', async () => {
+    sandbox = makeSandbox('update-trickle');
+    const run = await startAppWithWebDriver(sandbox);
+    try {
+      await waitFor(() => host.requests() === 2, { timeout: 20000, message: "both windows' update checks" });
+      const connection = await waitForAppConnection(fakes.discord, run.appPid);
+      await fakes.discord.waitForFrame({ cmd: 'AUTHENTICATE' }, { connection: connection.id, timeout: 20000 });
+      let after = 0;
+      for (const checks of [3, 4]) {
+        after = fakes.discord.lastSeq();
+        await run.session.execute(run.pages.main, 'window.location.reload(); return true;');
+        await waitFor(() => host.requests() === checks, { timeout: 20000, message: `update check ${checks}` });
+      }
+      // The overlay, loaded again, signs in again with its kept token.
+      await fakes.discord.waitForFrame({ cmd: 'AUTHENTICATE' }, { after, timeout: 20000 });
+      const configFile = path.join(sandbox.configDir, 'config.json');
+      const pin = () => {
+        try {
+          return JSON.parse(fs.readFileSync(configFile, 'utf8')).pin;
+        } catch {
+          return undefined;
+        }
+      };
+      await waitFor(() => pin() === false, { timeout: 20000, message: 'config.json' });
+      await run.session.invoke(run.pages.main, 'toggle_pin', {});
+      await waitFor(() => pin() === true, { timeout: 10000, message: 'the pin change in config.json' });
+    } finally {
+      await run.close();
+    }
   });
 });

@@ -18,8 +18,8 @@ export const SHOW_UPDATE_MODAL_EVENT = Events.showUpdateModal;
 /**
  * The settings window's update offer: a bar that opens a confirmation dialog,
  * then, once confirmed, the "Updating..." bar for as long as the page lives.
- * The install ends the application; a failure reaches the console (unhandled)
- * and the bar stays.
+ * The install ends the application; a failure is written to the console
+ * (only there: it is no crash to report) and the bar stays.
  */
 export function Updater({ update }: { update: Update }) {
   const [dialogOpen, setDialogOpen] = useState(false);
@@ -37,10 +37,14 @@ export function Updater({ update }: { update: Update }) {
     console.log("starting update...");
     setUpdating(true);
     console.log("installing update...");
-    // Progress messages are not shown.
-    await update.downloadAndInstall();
-    console.log("restarting app...");
-    await process.relaunch();
+    try {
+      // Progress messages are not shown.
+      await update.downloadAndInstall();
+      console.log("restarting app...");
+      await process.relaunch();
+    } catch (error: unknown) {
+      console.error(error);
+    }
   };
 
   if (updating) {

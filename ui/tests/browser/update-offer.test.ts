@@ -149,9 +149,14 @@ describe("the update banner", () => {
     await page.getByText("Updating...", { exact: true }).waitFor();
 
     settleInstall(new CommandError("signature verification failed: the data does not match its signature"));
-    // The failure is left unhandled: it reaches the console as the page's error.
-    await expect.poll(() => log.join("\n")).toContain("the data does not match its signature");
+    // Written to the console, and caught there: an uncaught failure would go
+    // on to the crash-report service, with the shell's text naming the
+    // user's folders.
+    await expect
+      .poll(() => log.filter((line) => line.includes("the data does not match its signature")))
+      .toEqual(["error: signature verification failed: the data does not match its signature"]);
     await page.waitForTimeout(200);
+    expect(log.filter((line) => line.startsWith("pageerror:"))).toEqual([]);
     expect(sent("plugin:process|restart")).toHaveLength(0);
     expect(await page.getByText("Updating...", { exact: true }).isVisible()).toBe(true);
     expect(log).not.toContain("log: restarting app...");
