@@ -1,5 +1,6 @@
 // The polyfill comes first so that every later module finds the standard promise operations.
 import "./utils/promise-polyfill";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { HashRouter } from "react-router-dom";
 import { App } from "./App";
@@ -15,14 +16,20 @@ const THEME_STORAGE_KEY = "quillvane-ui-theme";
 function render(): void {
   const rootElement = document.getElementById("root");
   if (rootElement === null) throw new Error('the page has no element with the id "root"');
-  createRoot(rootElement).render(
-    <HashRouter future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
-      <TooltipProvider>
-        <ThemeProvider defaultTheme="dark" storageKey={THEME_STORAGE_KEY}>
-          <App />
-        </ThemeProvider>
-      </TooltipProvider>
-    </HashRouter>,
+  const root = createRoot(rootElement);
+  // The first tree renders and commits in this task, so the page can paint its
+  // first content in the next frame instead of after React's scheduler has
+  // yielded to the browser; every later update stays concurrent.
+  flushSync(() =>
+    root.render(
+      <HashRouter future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
+        <TooltipProvider>
+          <ThemeProvider defaultTheme="dark" storageKey={THEME_STORAGE_KEY}>
+            <App />
+          </ThemeProvider>
+        </TooltipProvider>
+      </HashRouter>,
+    ),
   );
 }
 
