@@ -7,6 +7,7 @@
 // server of its own.
 import { spawn } from 'node:child_process';
 import { AppProcess, appBinary } from '../tests/e2e/lib/app.js';
+import { commandName, processTree } from '../tests/e2e/lib/processes.js';
 import { sleep } from '../tests/e2e/lib/wait.js';
 import { crashReportingBinary } from './crash-reporting.js';
 import { CLOCK_TICKS_PER_SECOND, cpuPercent, loadAverages, processCpuTicks, treeCpuTicks, treePss } from './lib/proc-tree.js';
@@ -46,6 +47,14 @@ const describeTop = (perProcess, key, unit, digits) =>
     .join(', ');
 
 const mib = (kib) => round(kib / 1024);
+
+// A run whose web process ended (a program's own process lives on without it)
+// measured an empty window: refuse its figures.
+function checkWebProcess(pid, what) {
+  if (!processTree(pid).some((p) => commandName(p) === 'WebKitWebProces')) {
+    throw new Error(`the web process of ${what} ended during the run`);
+  }
+}
 const anonByProcess = (memory) => describeTop(memory.perProcess.map((p) => ({ ...p, mib: p.anonKiB / 1024 })), 'mib', ' MiB', 1);
 
 // Runs `wait(ms)` (speaking, or the reference's own ring changes) for the
@@ -83,6 +92,7 @@ function measureApp(binary, scene, services) {
         );
       }
       if (!app.running) throw new Error(`the app ended during the run: ${app.describe()}`);
+      checkWebProcess(app.pid, `${binary}: ${app.stderr.slice(-2000)}`);
       return { idle, idleRequests, memoryIdle, speaking, memoryBusy: speaking[RATES.at(-1)].extra.memory };
     } finally {
       await app.kill();
@@ -101,6 +111,7 @@ async function measureReference() {
         await sleep(SETTLE_MS);
         const result = await phase(reference.pid, xServer.pid);
         if (!reference.running) throw new Error(`the reference program ended: ${reference.describe()}`);
+        checkWebProcess(reference.pid, `the reference program: ${reference.describe().slice(-2000)}`);
         return result;
       } finally {
         await reference.stop();
