@@ -6,6 +6,7 @@
 #include "commands/dispatcher.hpp"
 #include "runtime/bridge_codec.hpp"
 #include "support/fake_window_host.hpp"
+#include "tray/pin_look.hpp"
 
 namespace {
 
@@ -28,7 +29,7 @@ class FakeTray : public runtime::Tray {
     pin_text = text;
     return runtime::success();
   }
-  runtime::Result<void> set_image(std::span<const unsigned char>, std::uint32_t, std::uint32_t) override {
+  runtime::Result<void> set_image(std::span<const unsigned char>) override {
     ++images;
     return runtime::success();
   }
@@ -36,11 +37,14 @@ class FakeTray : public runtime::Tray {
 
 class FakeCommandHost : public quillvane::CommandHost {
  public:
-  explicit FakeCommandHost(bool with_tray) : menu_(&tray), has_tray_(with_tray) {}
+  explicit FakeCommandHost(bool with_tray) : has_tray_(with_tray) {}
   runtime::WindowHost& windows() override { return windows_; }
   void emit(const std::string& e, const Json& p, const std::string& t) override { emitted.push_back({e, p, t}); }
   quillvane::Pinned& pinned() override { return pinned_; }
-  quillvane::TrayMenuState* tray_menu() override { return has_tray_ ? &menu_ : nullptr; }
+  // The tray's own pin look stands in as the observer the tray registers.
+  void report_pin(bool pinned) override {
+    if (has_tray_) quillvane::show_pin_state(tray, images_, pinned);
+  }
 
   test_support::FakeWindowHost windows_;
   FakeTray tray;
@@ -48,7 +52,7 @@ class FakeCommandHost : public quillvane::CommandHost {
   quillvane::Pinned pinned_;
 
  private:
-  quillvane::TrayMenuState menu_;
+  quillvane::PinImages images_ = quillvane::pick_pin_images();
   bool has_tray_;
 };
 

@@ -16,8 +16,7 @@
 #include <sstream>
 
 #include "commands/dispatcher.hpp"
-#include "commands/pin_state.hpp"
-#include "commands/settings_window.hpp"
+#include "commands/shell_events.hpp"
 #include "config/capability.hpp"
 #include "main/facilities.hpp"
 #include "runtime/acl.hpp"
@@ -84,7 +83,7 @@ TEST(PageCommandTable, EveryCommandIsGrantedAndAnswered) {
 TEST(PageEventTable, HoldsTheEventsTheShellSends) {
   std::set<std::string> names;
   for (const auto& [name, event] : table_entries(page_source(), "Events")) names.insert(event);
-  for (const char* sent : {quillvane::kTogglePin, quillvane::kShowUpdateModal}) {
+  for (const char* sent : quillvane::kShellEvents) {
     EXPECT_TRUE(names.contains(sent)) << sent << " is missing from the page's event table";
   }
 }

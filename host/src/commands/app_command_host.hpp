@@ -14,7 +14,9 @@ class AppCommandHost final : public CommandHost {
     app_.emit(event, payload, target);
   }
   Pinned& pinned() override { return *app_.state().get<Pinned>(); }
-  TrayMenuState* tray_menu() override { return app_.state().get<TrayMenuState>(); }
+  void report_pin(bool pinned) override {
+    if (const PinObserver* observer = app_.state().get<PinObserver>()) observer->on_pin(pinned);
+  }
 
  private:
   runtime::App& app_;

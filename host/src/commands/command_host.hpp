@@ -1,6 +1,6 @@
-// What the application commands and the tray act on: the windows, events to
-// the pages, the tray's menu and the pin state. The application provides it; tests
-// provide their own.
+// What the application commands act on: the windows, events to the pages and
+// the pin state, whose changes go to the pin's observer. The application
+// provides it; tests provide their own.
 #pragma once
 
 #include <string>
@@ -8,7 +8,6 @@
 #include "commands/pin_state.hpp"
 #include "runtime/json.hpp"
 #include "runtime/window_host.hpp"
-#include "tray/tray_menu_state.hpp"
 
 namespace quillvane {
 
@@ -19,8 +18,9 @@ class CommandHost {
   // Emits an event to every page (`target` empty) or to one window label.
   virtual void emit(const std::string& event, const runtime::Json& payload, const std::string& target = {}) = 0;
   virtual Pinned& pinned() = 0;
-  // Null when the tray could not be built.
-  virtual TrayMenuState* tray_menu() = 0;
+  // Tells the pin's observer the state just applied; nothing when none was
+  // registered (the tray could not be built).
+  virtual void report_pin(bool pinned) = 0;
 };
 
 }  // namespace quillvane

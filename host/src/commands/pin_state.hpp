@@ -1,7 +1,8 @@
-// The pin state and the names the pin goes by.
+// The pin state, and who is told when it changes.
 #pragma once
 
 #include <atomic>
+#include <functional>
 
 namespace quillvane {
 
@@ -12,7 +13,9 @@ struct Pinned {
   Pinned(Pinned&& other) noexcept : value(other.value.load()) {}
 };
 
-inline constexpr const char* kTrayId = "quillvane";
-inline constexpr const char* kTogglePin = "toggle_pin";
+// Told of every pin state applied, on the UI thread (the tray shows it).
+struct PinObserver {
+  std::function<void(bool pinned)> on_pin;
+};
 
 }  // namespace quillvane

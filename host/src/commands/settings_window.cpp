@@ -1,5 +1,7 @@
 #include "commands/settings_window.hpp"
 
+#include "commands/shell_events.hpp"
+
 namespace quillvane {
 
 void open_settings(CommandHost& host, bool update) {

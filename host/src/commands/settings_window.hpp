@@ -5,9 +5,6 @@
 
 namespace quillvane {
 
-// The event that has the settings page open its update offer.
-inline constexpr const char* kShowUpdateModal = "show_update_modal";
-
 // Shows and focuses "settings"; when `update` is true, then tells it to
 // open its update offer ("show_update_modal").
 void open_settings(CommandHost& host, bool update);

@@ -1,19 +1,15 @@
 #include "tray/pin_look.hpp"
 
-#include "commands/pin_state.hpp"
+#include "tray/tray_ids.hpp"
 
 namespace quillvane {
 
-void show_pin_state(TrayMenuState& menu, bool pinned) {
-  if (menu.tray == nullptr) return;
-  bool found = false;
-  {
-    std::lock_guard lock(menu.mutex);
-    found = menu.tray->has_menu_item(kTogglePin);
+void show_pin_state(runtime::Tray& tray, const PinImages& images, bool pinned) {
+  if (tray.has_menu_item(tray_item::kTogglePin)) {
+    (void)tray.set_menu_item_text(tray_item::kTogglePin, pinned ? "Unpin" : "Pin");
   }
-  if (found) (void)menu.tray->set_menu_item_text(kTogglePin, pinned ? "Unpin" : "Pin");
-  const std::optional<runtime::RgbaImage>& image = pinned ? menu.images.pinned : menu.images.unpinned;
-  if (image) (void)menu.tray->set_image(image->rgba, image->width, image->height);
+  const std::span<const unsigned char> image = pinned ? images.pinned : images.unpinned;
+  if (!image.empty()) (void)tray.set_image(image);
 }
 
 }  // namespace quillvane

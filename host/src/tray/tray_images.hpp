@@ -1,10 +1,9 @@
-// The two tray images, compiled in as ICO files, and their decoding.
+// The two tray images, compiled in as ICO files, and the PNG the tray shows
+// of each.
 #pragma once
 
-#include <optional>
 #include <span>
 
-#include "runtime/ico.hpp"
 #include "runtime/result.hpp"
 
 namespace quillvane {
@@ -12,14 +11,16 @@ namespace quillvane {
 std::span<const unsigned char> unpinned_tray_ico();
 std::span<const unsigned char> pinned_tray_ico();
 
-// Decodes the 64-pixel entry (hosts scale it to the notification area).
-runtime::Result<runtime::RgbaImage> decode_tray_image(std::span<const unsigned char> ico);
+// The PNG of the 64-pixel entry (hosts scale it to the notification area),
+// or of the first entry when there is none of that size.
+runtime::Result<std::span<const unsigned char>> tray_png(std::span<const unsigned char> ico);
 
-// Both pin images, each absent when its ICO cannot be decoded.
+// Both pin images as PNG bytes, picked once; each empty when its ICO holds
+// no image.
 struct PinImages {
-  std::optional<runtime::RgbaImage> unpinned;
-  std::optional<runtime::RgbaImage> pinned;
+  std::span<const unsigned char> unpinned;
+  std::span<const unsigned char> pinned;
 };
-PinImages decode_pin_images();
+PinImages pick_pin_images();
 
 }  // namespace quillvane

@@ -20,10 +20,4 @@ struct IcoEntry {
 // entry's bytes lie outside the file.
 Result<std::vector<IcoEntry>> read_ico(std::span<const unsigned char> file);
 
-struct RgbaImage {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<unsigned char> rgba;
-};
-
 }  // namespace runtime

@@ -1,7 +1,6 @@
 // The notification-area icon and its menu.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -30,9 +29,9 @@ class Tray {
   virtual const std::string& id() const = 0;
   virtual bool has_menu_item(const std::string& item_id) const = 0;
   virtual Result<void> set_menu_item_text(const std::string& item_id, const std::string& text) = 0;
-  // Shows these RGBA pixels as the icon, at once in every kind of tray; the
+  // Shows this PNG image as the icon, at once in every kind of tray; the
   // image already shown is left as it is.
-  virtual Result<void> set_image(std::span<const unsigned char> rgba, std::uint32_t width, std::uint32_t height) = 0;
+  virtual Result<void> set_image(std::span<const unsigned char> png) = 0;
 };
 
 }  // namespace runtime

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <vector>
 
@@ -65,19 +66,17 @@ class GtkTray final : public Tray {
   // up through GTK's icon theme, which sees a new file only when it next
   // rescans its folders, seconds later, and shows a "missing image" meanwhile.
   // A file never changes its content, so hosts may cache it by name.
-  Result<void> set_image(std::span<const unsigned char> rgba, std::uint32_t width, std::uint32_t height) override {
-    if (rgba.size() != static_cast<size_t>(width) * height * 4 || width == 0) return make_error("invalid tray image");
-    const auto same = [&](const WrittenImage& image) {
-      return image.width == width && image.height == height && std::ranges::equal(image.rgba, rgba);
-    };
+  Result<void> set_image(std::span<const unsigned char> png) override {
+    if (!is_png(png)) return make_error("invalid tray image");
+    const auto same = [&](const WrittenImage& image) { return std::ranges::equal(image.png, png); };
     if (!written_.empty() && same(written_.back())) return success();  // shown already
     if (auto earlier = std::ranges::find_if(written_, same); earlier != written_.end()) {
       // Shown before: its file is still there; it becomes the newest.
       std::rotate(earlier, earlier + 1, written_.end());
     } else {
-      auto file = write_image(rgba, width, height);
+      auto file = write_image(png);
       if (!file) return file.error();
-      written_.push_back({std::vector<unsigned char>(rgba.begin(), rgba.end()), width, height, std::move(*file)});
+      written_.push_back({std::vector<unsigned char>(png.begin(), png.end()), std::move(*file)});
       // The shown image and the one before it keep their files: a pin and an
       // unpin swap between them without writing anything.
       if (written_.size() > kKeptImages) {
@@ -105,10 +104,14 @@ class GtkTray final : public Tray {
     if (id != nullptr && self->description_.on_menu_event) self->description_.on_menu_event(id);
   }
 
+  static bool is_png(std::span<const unsigned char> bytes) {
+    static constexpr unsigned char kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return bytes.size() > sizeof kSignature && std::ranges::equal(bytes.first(sizeof kSignature), kSignature);
+  }
+
   // A new PNG file in the private folder, written whole under a temporary
   // name and then renamed, so a host never reads half of it.
-  Result<std::filesystem::path> write_image(std::span<const unsigned char> rgba, std::uint32_t width,
-                                            std::uint32_t height) {
+  Result<std::filesystem::path> write_image(std::span<const unsigned char> png) {
     if (image_dir_.empty()) {
       const char* runtime_dir = g_get_user_runtime_dir();
       const std::filesystem::path parent = runtime_dir != nullptr ? runtime_dir : "/tmp";
@@ -120,20 +123,12 @@ class GtkTray final : public Tray {
       if (mkdtemp(pattern.data()) == nullptr) return make_error("cannot create the tray image folder");
       image_dir_ = pattern;
     }
-    GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width),
-                                                  static_cast<int>(height), static_cast<int>(width * 4));
-    g_bytes_unref(bytes);
     const std::filesystem::path file = image_dir_ / ("tray-" + std::to_string(image_serial_++) + ".png");
     const std::filesystem::path partial = file.string() + ".part";
-    GError* error = nullptr;
-    const gboolean saved = gdk_pixbuf_save(pixbuf, partial.c_str(), "png", &error, nullptr);
-    g_object_unref(pixbuf);
-    if (!saved) {
-      std::string message = error != nullptr ? error->message : "cannot write the tray image";
-      g_clear_error(&error);
-      return make_error(message);
-    }
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    out.close();
+    if (!out) return make_error("cannot write the tray image " + partial.string());
     std::error_code renamed;
     std::filesystem::rename(partial, file, renamed);
     if (renamed) return make_error("cannot write the tray image: " + renamed.message());
@@ -141,9 +136,7 @@ class GtkTray final : public Tray {
   }
 
   struct WrittenImage {
-    std::vector<unsigned char> rgba;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
+    std::vector<unsigned char> png;
     std::filesystem::path file;
   };
   static constexpr size_t kKeptImages = 2;
