@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 #include <tuple>
+#include <type_traits>
 
 #include "app_impl.hpp"
 #include "runtime/window_size_limit.hpp"
@@ -21,6 +22,17 @@ std::optional<PhysicalPosition> position_on_screen(const WebViewWindow& w) {
   gdk_window_get_frame_extents(gdk_window, &frame);
   return PhysicalPosition{frame.x * scale, frame.y * scale};
 }
+
+// The Result an operation of the window host answers with, from what its
+// action on the window gives.
+template <class T>
+struct AsResult {
+  using type = Result<T>;
+};
+template <class T>
+struct AsResult<Result<T>> {
+  using type = Result<T>;
+};
 
 }  // namespace
 
@@ -50,81 +62,76 @@ class GtkWindowHost final : public WindowHost {
   }
 
   Result<PhysicalSize> inner_size(const std::string& label) const override {
-    auto* w = get(label);
-    if (!w) return not_found(label);
-    int width = 0, height = 0;
-    if (w->requested_size) {
-      std::tie(width, height) = *w->requested_size;
-    } else {
-      gtk_window_get_size(w->window, &width, &height);
-    }
-    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w->window));
-    return PhysicalSize{static_cast<std::uint32_t>(std::max(0, width * scale)),
-                        static_cast<std::uint32_t>(std::max(0, height * scale))};
+    return with_window(label, [](WebViewWindow& w) {
+      int width = 0, height = 0;
+      if (w.requested_size) {
+        std::tie(width, height) = *w.requested_size;
+      } else {
+        gtk_window_get_size(w.window, &width, &height);
+      }
+      const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w.window));
+      return PhysicalSize{static_cast<std::uint32_t>(std::max(0, width * scale)),
+                          static_cast<std::uint32_t>(std::max(0, height * scale))};
+    });
   }
 
   Result<PhysicalSize> inner_size_to_remember(const std::string& label) const override {
-    auto* w = get(label);
-    if (!w) return not_found(label);
-    if (w->size_before_temporary) return *w->size_before_temporary;
-    return inner_size(label);
+    return with_window(label, [&](WebViewWindow& w) -> Result<PhysicalSize> {
+      if (w.size_before_temporary) return *w.size_before_temporary;
+      return inner_size(label);
+    });
   }
 
   Result<PhysicalSize> outer_size(const std::string& label) const override {
-    auto* w = get(label);
-    if (!w) return not_found(label);
-    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w->window));
-    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w->window));
-    if (gdk_window != nullptr && gtk_widget_get_mapped(GTK_WIDGET(w->window))) {
-      GdkRectangle frame{};
-      gdk_window_get_frame_extents(gdk_window, &frame);
-      return PhysicalSize{static_cast<std::uint32_t>(std::max(0, frame.width * scale)),
-                          static_cast<std::uint32_t>(std::max(0, frame.height * scale))};
-    }
-    return inner_size(label);
+    return with_window(label, [&](WebViewWindow& w) -> Result<PhysicalSize> {
+      const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w.window));
+      GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w.window));
+      if (gdk_window != nullptr && gtk_widget_get_mapped(GTK_WIDGET(w.window))) {
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(gdk_window, &frame);
+        return PhysicalSize{static_cast<std::uint32_t>(std::max(0, frame.width * scale)),
+                            static_cast<std::uint32_t>(std::max(0, frame.height * scale))};
+      }
+      return inner_size(label);
+    });
   }
 
   // A hidden window is where it last was on screen (or was moved to since).
   Result<PhysicalPosition> outer_position(const std::string& label) const override {
-    auto* w = get(label);
-    if (!w) return not_found(label);
-    if (auto on_screen = position_on_screen(*w)) return *on_screen;
-    if (w->last_position) return *w->last_position;
-    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w->window));
-    int x = 0, y = 0;
-    gtk_window_get_position(w->window, &x, &y);
-    return PhysicalPosition{x * scale, y * scale};
+    return with_window(label, [](WebViewWindow& w) {
+      if (auto on_screen = position_on_screen(w)) return *on_screen;
+      if (w.last_position) return *w.last_position;
+      const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w.window));
+      int x = 0, y = 0;
+      gtk_window_get_position(w.window, &x, &y);
+      return PhysicalPosition{x * scale, y * scale};
+    });
   }
 
   Result<double> scale_factor(const std::string& label) const override {
-    auto* w = get(label);
-    if (!w) return not_found(label);
-    return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(w->window)));
+    return with_window(label, [](WebViewWindow& w) {
+      return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(w.window)));
+    });
   }
 
   Result<bool> is_visible(const std::string& label) const override {
-    auto* w = get(label);
-    if (!w) return not_found(label);
-    return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w->window)));
+    return with_window(label,
+                       [](WebViewWindow& w) { return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w.window))); });
   }
 
   Result<bool> is_maximized(const std::string& label) const override {
-    auto* w = get(label);
-    if (!w) return not_found(label);
-    return static_cast<bool>(gtk_window_is_maximized(w->window));
+    return with_window(label, [](WebViewWindow& w) { return static_cast<bool>(gtk_window_is_maximized(w.window)); });
   }
 
   Result<bool> is_decorated(const std::string& label) const override {
-    auto* w = get(label);
-    if (!w) return not_found(label);
-    return static_cast<bool>(gtk_window_get_decorated(w->window));
+    return with_window(label, [](WebViewWindow& w) { return static_cast<bool>(gtk_window_get_decorated(w.window)); });
   }
 
   Result<bool> is_fullscreen(const std::string& label) const override {
-    auto* w = get(label);
-    if (!w) return not_found(label);
-    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w->window));
-    return gdk_window != nullptr && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    return with_window(label, [](WebViewWindow& w) {
+      GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w.window));
+      return gdk_window != nullptr && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    });
   }
 
   std::vector<Monitor> monitors() const override {
@@ -149,20 +156,20 @@ class GtkWindowHost final : public WindowHost {
   }
 
   Result<void> set_logical_size(const std::string& label, double width, double height) override {
-    auto* w = get(label);
-    if (!w) return not_found(label);
-    w->size_before_temporary.reset();
-    return resize(*w, width, height);
+    return with_window(label, [&](WebViewWindow& w) {
+      w.size_before_temporary.reset();
+      return resize(w, width, height);
+    });
   }
 
   Result<void> set_temporary_logical_size(const std::string& label, double width, double height) override {
-    auto* w = get(label);
-    if (!w) return not_found(label);
-    if (!w->size_before_temporary) {
-      auto current = inner_size(label);
-      if (current) w->size_before_temporary = *current;
-    }
-    return resize(*w, width, height);
+    return with_window(label, [&](WebViewWindow& w) {
+      if (!w.size_before_temporary) {
+        auto current = inner_size(label);
+        if (current) w.size_before_temporary = *current;
+      }
+      return resize(w, width, height);
+    });
   }
 
   Result<void> set_physical_size(const std::string& label, std::uint32_t width, std::uint32_t height) override {
@@ -172,159 +179,136 @@ class GtkWindowHost final : public WindowHost {
   }
 
   Result<void> set_outer_position(const std::string& label, PhysicalPosition position) override {
-    auto* w = get(label);
-    if (!w) return not_found(label);
-    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w->window));
-    gtk_window_move(w->window, position.x / scale, position.y / scale);
-    w->last_position = position;
-    return success();
+    return with_window(label, [&](WebViewWindow& w) {
+      const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w.window));
+      gtk_window_move(w.window, position.x / scale, position.y / scale);
+      w.last_position = position;
+    });
   }
 
   Result<void> show(const std::string& label) override {
-    auto* w = get(label);
-    if (!w) return not_found(label);
-    gtk_widget_show(GTK_WIDGET(w->window));
-    return success();
+    return with_window(label, [](WebViewWindow& w) { gtk_widget_show(GTK_WIDGET(w.window)); });
   }
 
   Result<void> hide(const std::string& label) override {
-    auto* w = get(label);
-    if (!w) return not_found(label);
-    remember_window_position(*w);
-    gtk_widget_hide(GTK_WIDGET(w->window));
-    return success();
+    return with_window(label, [](WebViewWindow& w) {
+      remember_window_position(w);
+      gtk_widget_hide(GTK_WIDGET(w.window));
+    });
   }
 
   Result<void> focus(const std::string& label) override {
-    auto* w = get(label);
-    if (!w) return not_found(label);
-    // A hidden window is left unfocused.
-    if (gtk_widget_get_visible(GTK_WIDGET(w->window)) && !gtk_window_is_active(w->window)) {
-      gtk_window_present_with_time(w->window, GDK_CURRENT_TIME);
-    }
-    return success();
+    return with_window(label, [](WebViewWindow& w) {
+      // A hidden window is left unfocused.
+      if (gtk_widget_get_visible(GTK_WIDGET(w.window)) && !gtk_window_is_active(w.window)) {
+        gtk_window_present_with_time(w.window, GDK_CURRENT_TIME);
+      }
+    });
   }
 
   Result<void> center(const std::string& label) override {
-    auto* w = get(label);
-    if (!w) return not_found(label);
-    GdkDisplay* display = gdk_display_get_default();
-    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w->window));
-    GdkMonitor* monitor = gdk_window != nullptr ? gdk_display_get_monitor_at_window(display, gdk_window)
-                                                : gdk_display_get_primary_monitor(display);
-    if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
-    if (monitor == nullptr) return make_error("no monitor to centre on");
-    GdkRectangle area{};
-    gdk_monitor_get_workarea(monitor, &area);
-    int width = 0, height = 0;
-    if (gdk_window != nullptr && gtk_widget_get_mapped(GTK_WIDGET(w->window))) {
-      GdkRectangle frame{};
-      gdk_window_get_frame_extents(gdk_window, &frame);
-      width = frame.width;
-      height = frame.height;
-    } else {
-      gtk_window_get_size(w->window, &width, &height);
-    }
-    gtk_window_move(w->window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
-    return success();
+    return with_window(label, [](WebViewWindow& w) -> Result<void> {
+      GdkDisplay* display = gdk_display_get_default();
+      GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w.window));
+      GdkMonitor* monitor = gdk_window != nullptr ? gdk_display_get_monitor_at_window(display, gdk_window)
+                                                  : gdk_display_get_primary_monitor(display);
+      if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+      if (monitor == nullptr) return make_error("no monitor to centre on");
+      GdkRectangle area{};
+      gdk_monitor_get_workarea(monitor, &area);
+      int width = 0, height = 0;
+      if (gdk_window != nullptr && gtk_widget_get_mapped(GTK_WIDGET(w.window))) {
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(gdk_window, &frame);
+        width = frame.width;
+        height = frame.height;
+      } else {
+        gtk_window_get_size(w.window, &width, &height);
+      }
+      gtk_window_move(w.window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+      return success();
+    });
   }
 
   Result<void> maximize(const std::string& label) override {
-    auto* w = get(label);
-    if (!w) return not_found(label);
-    gtk_window_maximize(w->window);
-    return success();
+    return with_window(label, [](WebViewWindow& w) { gtk_window_maximize(w.window); });
   }
 
   Result<void> set_fullscreen(const std::string& label, bool fullscreen) override {
-    auto* w = get(label);
-    if (!w) return not_found(label);
-    if (fullscreen) {
-      gtk_window_fullscreen(w->window);
-    } else {
-      gtk_window_unfullscreen(w->window);
-    }
-    return success();
+    return with_window(label, [&](WebViewWindow& w) {
+      if (fullscreen) {
+        gtk_window_fullscreen(w.window);
+      } else {
+        gtk_window_unfullscreen(w.window);
+      }
+    });
   }
 
   Result<void> set_decorations(const std::string& label, bool decorated) override {
-    auto* w = get(label);
-    if (!w) return not_found(label);
-    gtk_window_set_decorated(w->window, decorated);
-    return success();
+    return with_window(label, [&](WebViewWindow& w) { gtk_window_set_decorated(w.window, decorated); });
   }
 
   Result<void> set_shadow(const std::string& label, bool shadow) override {
     // A window shadow has no meaning for X11 window managers: it is recorded only.
-    auto* w = get(label);
-    if (!w) return not_found(label);
-    w->shadow = shadow;
-    return success();
+    return with_window(label, [&](WebViewWindow& w) { w.shadow = shadow; });
   }
 
   Result<void> set_always_on_top(const std::string& label, bool on_top) override {
-    auto* w = get(label);
-    if (!w) return not_found(label);
-    gtk_window_set_keep_above(w->window, on_top);
-    return success();
+    return with_window(label, [&](WebViewWindow& w) { gtk_window_set_keep_above(w.window, on_top); });
   }
 
   Result<void> set_click_through(const std::string& label, bool click_through) override {
-    auto* w = get(label);
-    if (!w) return not_found(label);
-    gtk_widget_realize(GTK_WIDGET(w->window));
-    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w->window));
-    if (gdk_window == nullptr) return make_error("the window has no native surface");
-    if (click_through) {
-      cairo_region_t* empty = cairo_region_create();
-      gdk_window_input_shape_combine_region(gdk_window, empty, 0, 0);
-      cairo_region_destroy(empty);
-    } else {
-      gdk_window_input_shape_combine_region(gdk_window, nullptr, 0, 0);
-    }
-    return success();
+    return with_window(label, [&](WebViewWindow& w) -> Result<void> {
+      gtk_widget_realize(GTK_WIDGET(w.window));
+      GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w.window));
+      if (gdk_window == nullptr) return make_error("the window has no native surface");
+      if (click_through) {
+        cairo_region_t* empty = cairo_region_create();
+        gdk_window_input_shape_combine_region(gdk_window, empty, 0, 0);
+        cairo_region_destroy(empty);
+      } else {
+        gdk_window_input_shape_combine_region(gdk_window, nullptr, 0, 0);
+      }
+      return success();
+    });
   }
 
   // Hands the move to the window manager from the page's left press, with its
   // position and time. Once the button is up there is nothing left to drag.
   Result<void> start_dragging(const std::string& label) override {
-    auto* w = get(label);
-    if (!w) return not_found(label);
-    GdkDisplay* display = gdk_display_get_default();
-    GdkSeat* seat = gdk_display_get_default_seat(display);
-    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
-    if (pointer == nullptr) return make_error("no pointer to drag with");
-    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w->window));
-    GdkModifierType buttons{};
-    if (gdk_window != nullptr) gdk_device_get_state(pointer, gdk_window, nullptr, &buttons);
-    if ((buttons & GDK_BUTTON1_MASK) == 0) return success();
-    if (w->last_press && w->last_press->button == 1) {
-      gtk_window_begin_move_drag(w->window, 1, w->last_press->x_root, w->last_press->y_root, w->last_press->time);
-    } else {
-      int x = 0, y = 0;
-      gdk_device_get_position(pointer, nullptr, &x, &y);
-      gtk_window_begin_move_drag(w->window, 1, x, y, GDK_CURRENT_TIME);
-    }
-    return success();
+    return with_window(label, [](WebViewWindow& w) -> Result<void> {
+      GdkDisplay* display = gdk_display_get_default();
+      GdkSeat* seat = gdk_display_get_default_seat(display);
+      GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+      if (pointer == nullptr) return make_error("no pointer to drag with");
+      GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w.window));
+      GdkModifierType buttons{};
+      if (gdk_window != nullptr) gdk_device_get_state(pointer, gdk_window, nullptr, &buttons);
+      if ((buttons & GDK_BUTTON1_MASK) == 0) return success();
+      if (w.last_press && w.last_press->button == 1) {
+        gtk_window_begin_move_drag(w.window, 1, w.last_press->x_root, w.last_press->y_root, w.last_press->time);
+      } else {
+        int x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        gtk_window_begin_move_drag(w.window, 1, x, y, GDK_CURRENT_TIME);
+      }
+      return success();
+    });
   }
 
   Result<void> eval_script(const std::string& label, const std::string& script) override {
-    auto* w = get(label);
-    if (!w) return not_found(label);
-    webkit_web_view_evaluate_javascript(w->webview, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
-    return success();
+    return with_window(label, [&](WebViewWindow& w) {
+      webkit_web_view_evaluate_javascript(w.webview, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
+    });
   }
 
   void open_dev_tools(const std::string& label) override {
-    if (auto* w = get(label)) webkit_web_inspector_show(webkit_web_view_get_inspector(w->webview));
+    if (auto* w = impl_.find(label)) webkit_web_inspector_show(webkit_web_view_get_inspector(w->webview));
   }
 
   Result<void> set_zoom(const std::string& label, double factor) override {
-    auto* w = get(label);
-    if (!w) return not_found(label);
-    webkit_web_view_set_zoom_level(w->webview, factor);
-    return success();
+    return with_window(label, [&](WebViewWindow& w) { webkit_web_view_set_zoom_level(w.webview, factor); });
   }
 
  private:
@@ -351,8 +335,21 @@ class GtkWindowHost final : public WindowHost {
     static_cast<App::Impl*>(data)->router->dispatch_run_event(RunEvent{RunEventKind::CompositingChanged, {}});
   }
 
-  WebViewWindow* get(const std::string& label) const { return impl_.find(label); }
-  static Error not_found(const std::string& label) { return make_error("window not found: " + label); }
+  // Runs `act` on the window `label`, or answers "window not found: <label>"
+  // when there is none. `act` gives a Result, a bare value (the operation's
+  // answer) or nothing (the operation succeeded).
+  template <class Act, class Given = std::invoke_result_t<Act, WebViewWindow&>,
+            class Answer = typename AsResult<Given>::type>
+  Answer with_window(const std::string& label, Act act) const {
+    WebViewWindow* w = impl_.find(label);
+    if (w == nullptr) return Answer(make_error("window not found: " + label));
+    if constexpr (std::is_void_v<Given>) {
+      act(*w);
+      return success();
+    } else {
+      return Answer(act(*w));
+    }
+  }
 
   App::Impl& impl_;
   gulong composited_changed_ = 0;
