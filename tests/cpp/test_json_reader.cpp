@@ -3,7 +3,7 @@
 
 #include "runtime/bridge_codec.hpp"
 #include "runtime/json_reader.hpp"
-#include "runtime/window_state.hpp"
+#include "runtime/window_state_codec.hpp"
 
 namespace {
 

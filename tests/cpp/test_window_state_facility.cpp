@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "runtime/window_state.hpp"
+#include "runtime/facilities/window_state.hpp"
 #include "support/fake_facility_context.hpp"
 #include "support/fake_window_host.hpp"
 

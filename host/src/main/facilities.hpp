@@ -6,7 +6,7 @@
 
 #include "runtime/app.hpp"
 #include "runtime/log.hpp"
-#include "runtime/window_state.hpp"
+#include "runtime/facilities/window_state.hpp"
 
 namespace quillvane {
 

@@ -8,8 +8,8 @@
 
 #include "fs_operations.hpp"
 #include "runtime/arguments.hpp"
+#include "runtime/facilities/window_state.hpp"
 #include "runtime/facility_context.hpp"
-#include "runtime/window_state.hpp"
 
 namespace runtime {
 

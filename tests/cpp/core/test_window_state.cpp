@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "runtime/window_size_limit.hpp"
-#include "runtime/window_state.hpp"
+#include "runtime/window_state_codec.hpp"
 
 namespace {
 
