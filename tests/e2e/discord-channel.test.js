@@ -2,13 +2,11 @@
 // stays subscribed at the fake Discord after a move, which members are listed,
 // and what the screen shows (rows and the speaking ring), with a compositor.
 import assert from 'node:assert/strict';
-import path from 'node:path';
-import os from 'node:os';
 import { after, before, describe, it } from 'node:test';
 import { DEFAULT_USER } from '../../tools/fake-discord/index.js';
 import { startDiscordFakes, subscriptionKeys, waitForAppConnection } from './lib/discord-fakes.js';
-import { GREEN, GREY, waitForOverlay } from './lib/discord-overlay.js';
-import { shootWindow } from './lib/discord-screen.js';
+import { GREEN, GREEN_PIXEL, GREY, GREY_PIXEL, waitForOverlay } from './lib/discord-overlay.js';
+import { waitForScreen } from './lib/discord-screen.js';
 import { withOverlayApp } from './lib/discord-app.js';
 import { makeSandbox } from './lib/sandbox.js';
 import { sleep, waitFor } from './lib/wait.js';
@@ -48,62 +46,71 @@ describe('following the voice channel', () => {
     await fakes?.close();
   });
 
+  // Starts the app for a user placed in `channel` before it connects, and
+  // runs `body` once it has connected to the fake Discord, with the app and
+  // that connection's id; the app's sandbox is removed afterwards.
+  async function withAppInChannel(sandboxName, channel, body) {
+    const { discord } = fakes;
+    placeUser(discord, channel.id);
+    const sandbox = makeSandbox(sandboxName);
+    try {
+      await withOverlayApp(sandbox, async (app) => {
+        const { id: connection } = await waitForAppConnection(discord, app.appPid);
+        await body({ ...app, discord, connection });
+      });
+    } finally {
+      sandbox.remove();
+    }
+  }
+
   for (const order of ['delete-first', 'select-first']) {
     it(`keeps only the new channel subscribed and listed after a move (${order})`, async () => {
-      const { discord } = fakes;
-      placeUser(discord, LOBBY.id);
-      const sandbox = makeSandbox('discord-move');
-      try {
-        await withOverlayApp(sandbox, async ({ session, pages, appPid }) => {
-          const { id: connection } = await waitForAppConnection(discord, appPid);
-          await waitForOverlay(
-            session,
-            pages.main,
-            (s) => s.hash === '#/channel' && JSON.stringify(rowNames(s)) === JSON.stringify(listedNames(LOBBY)),
-            { message: 'the Lobby members' },
-          );
-          await waitFor(() => JSON.stringify(subscriptionKeys(discord, connection)) === JSON.stringify(channelSubscriptions(LOBBY.id)), {
-            message: 'the Lobby subscriptions',
-          });
+      await withAppInChannel('discord-move', LOBBY, async ({ discord, connection, session, pages }) => {
+      await waitForOverlay(
+        session,
+        pages.main,
+        (s) => s.hash === '#/channel' && JSON.stringify(rowNames(s)) === JSON.stringify(listedNames(LOBBY)),
+        { message: 'the Lobby members' },
+      );
+      await waitFor(() => JSON.stringify(subscriptionKeys(discord, connection)) === JSON.stringify(channelSubscriptions(LOBBY.id)), {
+        message: 'the Lobby subscriptions',
+      });
 
-          const since = discord.lastSeq();
-          discord.setUserChannel(RAID.id, { order });
-          // The move is answered in full once GET_CHANNEL and both channel requests have been answered.
-          await discord.waitForFrame({ cmd: 'GET_CHANNEL', args: { channel_id: RAID.id } }, { after: since, connection });
-          await discord.waitForFrames({ cmd: 'GET_SELECTED_VOICE_CHANNEL' }, { after: since, connection, count: 2 });
-          const moved = await waitForOverlay(
-            session,
-            pages.main,
-            (s) => JSON.stringify(rowNames(s)) === JSON.stringify(listedNames(RAID)),
-            { message: 'the Raid members' },
-          );
-          assert.equal(moved.hash, '#/channel');
-          await sleep(500); // late replies would land here
-          assert.deepEqual(subscriptionKeys(discord, connection), channelSubscriptions(RAID.id));
-          const settled = await waitForOverlay(session, pages.main, () => true);
-          assert.deepEqual(rowNames(settled), listedNames(RAID));
+      const since = discord.lastSeq();
+      discord.setUserChannel(RAID.id, { order });
+      // The move is answered in full once GET_CHANNEL and both channel requests have been answered.
+      await discord.waitForFrame({ cmd: 'GET_CHANNEL', args: { channel_id: RAID.id } }, { after: since, connection });
+      await discord.waitForFrames({ cmd: 'GET_SELECTED_VOICE_CHANNEL' }, { after: since, connection, count: 2 });
+      const moved = await waitForOverlay(
+        session,
+        pages.main,
+        (s) => JSON.stringify(rowNames(s)) === JSON.stringify(listedNames(RAID)),
+        { message: 'the Raid members' },
+      );
+      assert.equal(moved.hash, '#/channel');
+      await sleep(500); // late replies would land here
+      assert.deepEqual(subscriptionKeys(discord, connection), channelSubscriptions(RAID.id));
+      const settled = await waitForOverlay(session, pages.main, () => true);
+      assert.deepEqual(rowNames(settled), listedNames(RAID));
 
-          // Speaking in the old channel reaches the app no more; in the new one it lights the ring.
-          const [oldEvent] = discord.setSpeaking(LOBBY.members[0].user.id, true);
-          assert.ok(!oldEvent.connections.includes(connection), 'the Lobby event reached the app');
-          const [newEvent] = discord.setSpeaking(RAID.members[1].user.id, true);
-          assert.ok(newEvent.connections.includes(connection), 'the Raid event did not reach the app');
-          const speaking = await waitForOverlay(
-            session,
-            pages.main,
-            (s) => s.rows.some((row) => row.name === RAID.members[1].nick && row.ringColor === GREEN),
-            { message: "Eli's ring lit" },
-          );
-          assert.deepEqual(
-            speaking.rows.filter((row) => row.ringColor === GREEN).map((row) => row.name),
-            [RAID.members[1].nick],
-          );
-          discord.setSpeaking(LOBBY.members[0].user.id, false);
-          discord.setSpeaking(RAID.members[1].user.id, false);
-        });
-      } finally {
-        sandbox.remove();
-      }
+      // Speaking in the old channel reaches the app no more; in the new one it lights the ring.
+      const [oldEvent] = discord.setSpeaking(LOBBY.members[0].user.id, true);
+      assert.ok(!oldEvent.connections.includes(connection), 'the Lobby event reached the app');
+      const [newEvent] = discord.setSpeaking(RAID.members[1].user.id, true);
+      assert.ok(newEvent.connections.includes(connection), 'the Raid event did not reach the app');
+      const speaking = await waitForOverlay(
+        session,
+        pages.main,
+        (s) => s.rows.some((row) => row.name === RAID.members[1].nick && row.ringColor === GREEN),
+        { message: "Eli's ring lit" },
+      );
+      assert.deepEqual(
+        speaking.rows.filter((row) => row.ringColor === GREEN).map((row) => row.name),
+        [RAID.members[1].nick],
+      );
+      discord.setSpeaking(LOBBY.members[0].user.id, false);
+      discord.setSpeaking(RAID.members[1].user.id, false);
+      });
     });
   }
 
@@ -125,6 +132,18 @@ describe('following the voice channel', () => {
       await compositor?.stop();
     });
 
+    // The app in the Squad channel once its five rows are listed and its
+    // overlay window is mapped.
+    function withSquadOnScreen(sandboxName, body) {
+      return withAppInChannel(sandboxName, SQUAD, async (app) => {
+        const listed = await waitForOverlay(app.session, app.pages.main, (s) => s.hash === '#/channel' && s.rows.length === 5, {
+          message: 'five rows',
+        });
+        const window = await waitForWindow('Quillvane - Main', { pid: app.appPid, accept: (w) => w.mapped });
+        await body({ ...app, listed, window });
+      });
+    }
+
     // Where a ring's 2 px band is solid: the middle of each of its four sides.
     const ringSamples = ({ left, top, width, height }) => [
       [left + 1, top + height / 2],
@@ -139,122 +158,73 @@ describe('following the voice channel', () => {
     async function waitForGreyRings(window, rows, file) {
       const column = rows[0].ring.left + 1;
       assert.ok(rows.every((row) => row.ring.left === rows[0].ring.left), 'the rings line up');
-      let shot;
-      let runs;
-      try {
-        await waitFor(
-          async () => {
-            shot = await shootWindow(window);
-            runs = shot.runsDownColumn(column, '#27272a');
-            return runs.length === rows.length;
-          },
-          { timeout: 10000, interval: 300, message: `${rows.length} grey rings on screen` },
-        );
-      } catch (error) {
-        error.message += `; runs ${JSON.stringify(runs)}; screen part saved to ${shot?.save(path.join(os.tmpdir(), file))}`;
-        throw error;
-      }
+      const runs = await waitForScreen(
+        window,
+        (shot) => shot.runsDownColumn(column, GREY_PIXEL),
+        (seen) => seen.length === rows.length,
+        { file, message: `${rows.length} grey rings on screen` },
+      );
       rows.forEach((row, index) => {
         const middle = row.ring.top + row.ring.height / 2;
         assert.ok(runs[index].from <= middle && middle <= runs[index].to, `ring ${index} is at its row`);
       });
     }
 
-    it('paints five member rows, then the speaking ring in #22c55e', async () => {
-      const { discord } = fakes;
-      placeUser(discord, SQUAD.id);
-      const sandbox = makeSandbox('discord-screen');
-      try {
-        await withOverlayApp(sandbox, async ({ session, pages, appPid }) => {
-          await waitForAppConnection(discord, appPid);
-          const listed = await waitForOverlay(session, pages.main, (s) => s.hash === '#/channel' && s.rows.length === 5, {
-            message: 'five rows',
-          });
-          assert.equal(listed.devicePixelRatio, 1);
-          const window = await waitForWindow('Quillvane - Main', { pid: appPid, accept: (w) => w.mapped });
+    it(`paints five member rows, then the speaking ring in ${GREEN_PIXEL}`, async () => {
+      await withSquadOnScreen('discord-screen', async ({ discord, session, pages, listed, window }) => {
+        assert.equal(listed.devicePixelRatio, 1);
+        await waitForGreyRings(window, listed.rows, 'qv-five-rows.ppm');
 
-          await waitForGreyRings(window, listed.rows, 'qv-five-rows.ppm');
-
-          discord.setSpeaking(SPEAKER.user.id, true);
-          const lit = await waitForOverlay(
-            session,
-            pages.main,
-            (s) => s.rows.some((row) => row.name === SPEAKER.nick && row.ringColor === GREEN),
-            { message: 'the speaker marked' },
-          );
-          const speakerRow = lit.rows.find((row) => row.name === SPEAKER.nick);
-          const others = lit.rows.filter((row) => row !== speakerRow);
-          let shot;
-          let colors;
-          try {
-            await waitFor(
-              async () => {
-                shot = await shootWindow(window);
-                colors = {
-                  speaker: ringSamples(speakerRow.ring).map(([x, y]) => shot.pixel(x, y)),
-                  others: others.flatMap((row) => ringSamples(row.ring).map(([x, y]) => shot.pixel(x, y))),
-                };
-                return colors.speaker.every((c) => c === '#22c55e');
-              },
-              { timeout: 10000, interval: 200, message: 'the lit ring on screen' },
-            );
-          } catch (error) {
-            error.message += `; sampled ${JSON.stringify(colors)}; screen part saved to ${shot?.save(path.join(os.tmpdir(), 'qv-ring.ppm'))}`;
-            throw error;
-          }
-          assert.ok(colors.others.every((c) => c === '#27272a'), `the other rings stay grey: ${JSON.stringify(colors.others)}`);
-          assert.ok(others.every((row) => row.ringColor === GREY));
-          discord.setSpeaking(SPEAKER.user.id, false);
-        });
-      } finally {
-        sandbox.remove();
-      }
+        discord.setSpeaking(SPEAKER.user.id, true);
+        const lit = await waitForOverlay(
+          session,
+          pages.main,
+          (s) => s.rows.some((row) => row.name === SPEAKER.nick && row.ringColor === GREEN),
+          { message: 'the speaker marked' },
+        );
+        const speakerRow = lit.rows.find((row) => row.name === SPEAKER.nick);
+        const others = lit.rows.filter((row) => row !== speakerRow);
+        const colors = await waitForScreen(
+          window,
+          (shot) => ({
+            speaker: ringSamples(speakerRow.ring).map(([x, y]) => shot.pixel(x, y)),
+            others: others.flatMap((row) => ringSamples(row.ring).map(([x, y]) => shot.pixel(x, y))),
+          }),
+          (seen) => seen.speaker.every((c) => c === GREEN_PIXEL),
+          { file: 'qv-ring.ppm', message: 'the lit ring on screen', interval: 200 },
+        );
+        assert.ok(colors.others.every((c) => c === GREY_PIXEL), `the other rings stay grey: ${JSON.stringify(colors.others)}`);
+        assert.ok(others.every((row) => row.ringColor === GREY));
+        discord.setSpeaking(SPEAKER.user.id, false);
+      });
     });
 
     // Rings changing faster than frames reach the screen, as in a busy
     // channel: each frame must still carry the whole page, not only the rings
     // that changed in it.
     it('still paints every row once a burst of speaking has ended', async () => {
-      const { discord } = fakes;
-      placeUser(discord, SQUAD.id);
-      const sandbox = makeSandbox('discord-burst');
-      try {
-        await withOverlayApp(sandbox, async ({ session, pages, appPid }) => {
-          await waitForAppConnection(discord, appPid);
-          const listed = await waitForOverlay(session, pages.main, (s) => s.hash === '#/channel' && s.rows.length === 5, {
-            message: 'five rows',
-          });
-          const window = await waitForWindow('Quillvane - Main', { pid: appPid, accept: (w) => w.mapped });
-          await waitForGreyRings(window, listed.rows, 'qv-burst-before.ppm');
+      await withSquadOnScreen('discord-burst', async ({ discord, session, pages, listed, window }) => {
+        await waitForGreyRings(window, listed.rows, 'qv-burst-before.ppm');
 
-          for (let turn = 0; turn < 24; turn += 1) {
-            const { id } = SQUAD.members[turn % SQUAD.members.length].user;
-            discord.setSpeaking(id, true);
-            await sleep(10);
-            discord.setSpeaking(id, false);
-          }
-          const quiet = await waitForOverlay(session, pages.main, (s) => s.rows.every((row) => row.ringColor === GREY), {
-            message: 'every ring silent again',
-          });
-          assert.deepEqual(quiet.rows, listed.rows);
-          await waitForGreyRings(window, quiet.rows, 'qv-burst-after.ppm');
+        for (let turn = 0; turn < 24; turn += 1) {
+          const { id } = SQUAD.members[turn % SQUAD.members.length].user;
+          discord.setSpeaking(id, true);
+          await sleep(10);
+          discord.setSpeaking(id, false);
+        }
+        const quiet = await waitForOverlay(session, pages.main, (s) => s.rows.every((row) => row.ringColor === GREY), {
+          message: 'every ring silent again',
         });
-      } finally {
-        sandbox.remove();
-      }
+        assert.deepEqual(quiet.rows, listed.rows);
+        await waitForGreyRings(window, quiet.rows, 'qv-burst-after.ppm');
+      });
     });
 
     it('shows the window behind it wherever the page paints nothing', async () => {
-      const { discord } = fakes;
-      placeUser(discord, SQUAD.id);
       // Mapped first, so the overlay (at the screen's corner, no window manager) lies above it.
       const backdrop = await startProbeWindow({ title: 'backdrop', x: 0, y: 0, width: 700, height: 760 });
-      const sandbox = makeSandbox('discord-transparency');
       try {
-        await withOverlayApp(sandbox, async ({ session, pages, appPid }) => {
-          await waitForAppConnection(discord, appPid);
-          await waitForOverlay(session, pages.main, (s) => s.hash === '#/channel' && s.rows.length === 5, { message: 'five rows' });
-          const window = await waitForWindow('Quillvane - Main', { pid: appPid, accept: (w) => w.mapped });
+        await withSquadOnScreen('discord-transparency', async ({ session, pages, window }) => {
           // Points inside the overlay where no element paints: below the rows, clear of the border.
           const empty = [[window.width / 2, window.height - 40], [window.width / 4, window.height - 120]];
           const bare = await session.execute(
@@ -266,27 +236,19 @@ describe('following the voice channel', () => {
             [empty],
           );
           assert.ok(bare, 'the sampled points lie on elements without a background');
-          let shot;
-          let seen;
-          try {
-            await waitFor(
-              async () => {
-                shot = await shootWindow(window);
-                // The backdrop's own colour, beside the overlay.
-                const behind = shot.pixel(window.width + 40, window.height / 2);
-                seen = { behind, inside: empty.map(([x, y]) => shot.pixel(x, y)) };
-                return seen.inside.every((c) => c === behind);
-              },
-              { timeout: 10000, interval: 300, message: 'the backdrop through the overlay' },
-            );
-          } catch (error) {
-            error.message += `; sampled ${JSON.stringify(seen)}; screen part saved to ${shot?.save(path.join(os.tmpdir(), 'qv-transparency.ppm'))}`;
-            throw error;
-          }
+          await waitForScreen(
+            window,
+            // The backdrop's own colour, beside the overlay.
+            (shot) => ({
+              behind: shot.pixel(window.width + 40, window.height / 2),
+              inside: empty.map(([x, y]) => shot.pixel(x, y)),
+            }),
+            (seen) => seen.inside.every((c) => c === seen.behind),
+            { file: 'qv-transparency.ppm', message: 'the backdrop through the overlay' },
+          );
         });
       } finally {
         await backdrop.stop();
-        sandbox.remove();
       }
     });
   });

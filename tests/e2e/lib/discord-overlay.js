@@ -48,5 +48,11 @@ export async function waitForOverlay(session, handle, accept, { timeout = 15000,
   }
 }
 
-export const GREEN = 'rgb(34, 197, 94)'; // #22c55e, the ring of a speaking member
-export const GREY = 'rgb(39, 39, 42)'; // #27272a, the ring of a silent member
+// The rings' colours as the screen shows them ("#rrggbb")...
+export const GREEN_PIXEL = '#22c55e'; // the ring of a speaking member
+export const GREY_PIXEL = '#27272a'; // the ring of a silent member
+
+// ...and as the page's computed style names them ("rgb(r, g, b)").
+const cssColor = (pixel) => `rgb(${[1, 3, 5].map((at) => parseInt(pixel.slice(at, at + 2), 16)).join(', ')})`;
+export const GREEN = cssColor(GREEN_PIXEL);
+export const GREY = cssColor(GREY_PIXEL);

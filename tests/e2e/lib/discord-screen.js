@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
+import { waitFor } from './wait.js';
 
 const execFileAsync = promisify(execFile);
 
@@ -87,4 +88,26 @@ export async function shootWindow(window) {
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
+}
+
+// Shoots `window` until `accept` takes what `look(shot)` sees; returns that.
+// On a timeout the error tells what was seen last and where the last shot
+// was saved (`file` in the temporary folder).
+export async function waitForScreen(window, look, accept, { file, message, interval = 300, timeout = 10000 }) {
+  let shot;
+  let seen;
+  try {
+    await waitFor(
+      async () => {
+        shot = await shootWindow(window);
+        seen = look(shot);
+        return accept(seen);
+      },
+      { timeout, interval, message },
+    );
+  } catch (error) {
+    error.message += `; saw ${JSON.stringify(seen)}; screen part saved to ${shot?.save(path.join(os.tmpdir(), file))}`;
+    throw error;
+  }
+  return seen;
 }
