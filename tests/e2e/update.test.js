@@ -143,13 +143,19 @@ describe('updating the running app', { skip: !KEY_DIR && 'QUILLVANE_TEST_UPDATE_
     const check = await service.waitForRequest({ path: '/linux/x86_64/0.6.2' }, { timeout: 20000 });
     assert.ok(check.headers.some(([name, value]) => name.toLowerCase() === 'accept' && value === 'application/json'));
 
+    // The tray's image folder, which the app's exit path removes.
+    const trayFolders = () => fs.readdirSync(sandbox.runtimeDir).filter((name) => name.startsWith(`quillvane-tray-${started.appPid}-`));
+    await waitFor(() => trayFolders().length === 1, { timeout: 20000, message: 'the tray image folder' });
+
     await confirmUpdate(started);
     await waitFor(() => fs.existsSync(exitFile) && fs.readFileSync(exitFile, 'utf8').trim(), {
       timeout: 60000,
+      interval: 20,
       message: 'the old process to end',
     });
     assert.equal(fs.readFileSync(exitFile, 'utf8').trim(), '0');
     assert.ok(!isAlive(started.appPid));
+    assert.deepEqual(trayFolders(), [], 'the ended process removed its tray folder');
     assert.ok(fs.readFileSync(copy).equals(release), 'the file on disk is the new version');
     assert.equal(fs.statSync(copy).mode & 0o777, 0o755);
     assert.deepEqual(fs.readdirSync(path.dirname(copy)), ['quillvane'], 'nothing is left beside it');

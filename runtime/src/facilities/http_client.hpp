@@ -27,8 +27,9 @@ class HttpClient {
   using Done = std::function<void(Result<ResponseData>)>;
 
   // Sends the request and reads the whole response, following redirects;
-  // returns at once. `done` runs once, on the client's transfer thread, with
-  // the response or the failure; "Request canceled" once `cancellation` was
+  // returns at once. `done` runs once, on the client's transfer thread (on
+  // the calling thread, before `send` returns, for a data: URL), with the
+  // response or the failure; "Request canceled" once `cancellation` was
   // cancelled, which ends the running transfer at once.
   void send(PreparedRequest request, std::shared_ptr<Cancellation> cancellation, Done done) const;
 
