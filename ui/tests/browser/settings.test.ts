@@ -200,6 +200,41 @@ describe("the General pane", () => {
     expect(await dialog.isVisible()).toBe(true);
   });
 
+  it("gives the logout and quit dialogs their question as the accessible description", async () => {
+    await seedStorage({ user_data: JSON.stringify(USER) });
+    const { settings } = await openSettings();
+    const { page } = settings;
+    const cdp = await page.context().newCDPSession(page);
+    // What a screen reader reads: the browser's own accessibility tree.
+    const accessible = async () => {
+      const { root } = await cdp.send("DOM.getDocument", { depth: 0 });
+      const { nodeId } = await cdp.send("DOM.querySelector", { nodeId: root.nodeId, selector: '[role="dialog"]' });
+      const { nodes } = await cdp.send("Accessibility.getPartialAXTree", { nodeId, fetchRelatives: false });
+      return { name: nodes[0]?.name?.value, description: nodes[0]?.description?.value };
+    };
+    // The question keeps its look: 20 px, white.
+    const look = ["20px", "rgb(255, 255, 255)"];
+    const cases = [
+      { button: "Logout", name: "Logout", description: "Are you sure you want to log out of Quillvane?", look },
+      { button: "Quit", name: "Quit Quillvane", description: "Are you sure you want to quit the Quillvane app?", look },
+    ];
+    const seen = [];
+    for (const { button, name, description } of cases) {
+      await page.getByRole("button", { name: button, exact: true }).click();
+      const dialog = page.getByRole("dialog", { name });
+      await dialog.waitFor();
+      const shown = await dialog
+        .getByText(description)
+        .evaluate((element) => [getComputedStyle(element).fontSize, getComputedStyle(element).color]);
+      seen.push({ button, ...(await accessible()), look: shown });
+      await dialog.getByRole("button", { name: "Cancel" }).click();
+      await dialog.waitFor({ state: "detached" });
+    }
+    expect(seen).toEqual(cases);
+    // The dialog widget warns on the console when a dialog has no description.
+    expect(settings.log.filter((line) => line.includes("Description"))).toEqual([]);
+  });
+
   it("opens the developer tools and the configuration folder, and the option tells every window", async () => {
     const { settings, commands } = await openSettings();
     const { page } = settings;

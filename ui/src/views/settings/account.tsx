@@ -2,7 +2,14 @@ import { useEffect, useState } from "react";
 import { process as shellProcess, windowState } from "@/bridge";
 import { Avatar, AvatarFallback, AvatarImage } from "../../components/ui/avatar";
 import { Button } from "../../components/ui/button";
-import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from "../../components/ui/dialog";
+import {
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+} from "../../components/ui/dialog";
 import { AVATAR_HOST } from "../../constants";
 import { UserdataStore } from "../../rpc/userdata-store";
 import type { VoiceUser } from "../../rpc/types";
@@ -45,7 +52,7 @@ function ConfirmDialog(props: {
       <DialogContent className="w-[80%]">
         <DialogHeader>
           <DialogTitle className="mb-4 text-xl text-white">{props.title}</DialogTitle>
-          <p className="mb-4 text-xl text-white">{props.text}</p>
+          <DialogDescription className="mb-4 text-xl text-white">{props.text}</DialogDescription>
         </DialogHeader>
         <DialogFooter>
           <Button variant="secondary" onClick={() => props.onOpenChange(false)}>
