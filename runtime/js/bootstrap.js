@@ -40,6 +40,19 @@
     return btoa(binary);
   }
 
+  // JSON.stringify writes a lone UTF-16 surrogate (half of a pair, say from a
+  // member name cut in two) as an escape such as "\ud800", which no JSON
+  // reader takes as text: the shell would refuse the whole message. Each one
+  // becomes U+FFFD, as a UTF-8 encoder writes it. Pairs are never escaped, and
+  // an escaped backslash is matched whole so that its "u" is never read as one.
+  var LONE_SURROGATE_ESCAPE = /\\\\|\\u[dD][89a-fA-F][0-9a-fA-F]{2}/g;
+  function withoutLoneSurrogates(json) {
+    if (json.indexOf('\\u') === -1) return json;
+    return json.replace(LONE_SURROGATE_ESCAPE, function (escape) {
+      return escape === '\\\\' ? escape : '\\ufffd';
+    });
+  }
+
   function invoke(cmd, args) {
     var message;
     if (args instanceof ArrayBuffer) {
@@ -52,7 +65,7 @@
     if (!handler) return Promise.reject('the shell is not reachable from this page');
     var text;
     try {
-      text = JSON.stringify(message);
+      text = withoutLoneSurrogates(JSON.stringify(message));
     } catch (e) {
       return Promise.reject(String(e && e.message ? e.message : e));
     }

@@ -10,6 +10,7 @@ const source = fs.readFileSync(new URL('./bootstrap.js', import.meta.url), 'utf8
 // A fresh "page" whose shell answers each posted message with `answer(message)`.
 function page(answer = () => ({ ok: true, value: null })) {
   const posted = [];
+  const texts = [];
   const listeners = {};
   const context = {
     console,
@@ -23,6 +24,7 @@ function page(answer = () => ({ ok: true, value: null })) {
       messageHandlers: {
         quillvane: {
           postMessage(text) {
+            texts.push(text);
             const message = JSON.parse(text);
             posted.push(message);
             return Promise.resolve(JSON.stringify(answer(message)));
@@ -34,7 +36,7 @@ function page(answer = () => ({ ok: true, value: null })) {
   context.window = context;
   vm.createContext(context);
   vm.runInContext(`${source}(${JSON.stringify({ label: 'main', os: { eol: '\n', platform: 'linux' } })});`, context);
-  return { global: context.window.__QUILLVANE__, posted, context, listeners };
+  return { global: context.window.__QUILLVANE__, posted, texts, context, listeners };
 }
 
 describe('the page bootstrap', () => {
@@ -79,6 +81,26 @@ describe('the page bootstrap', () => {
       { cmd: 'nope', args: { a: 1 } },
       { cmd: 'get_pin', bytes: 'AQID' },
     ]);
+  });
+
+  it('sends every lone surrogate as U+FFFD, so the shell can read the message', async () => {
+    const cases = [
+      { sent: 'a\ud800b', received: 'a\ufffdb' },
+      { sent: 'a\udfffb', received: 'a\ufffdb' },
+      { sent: '\udc00\ud800', received: '\ufffd\ufffd' },
+      { sent: '\ud83d', received: '\ufffd' },
+      { sent: '\ud83d\ude00 stays', received: '\ud83d\ude00 stays' },
+      // A backslash and the letters of an escape are plain text, not an escape.
+      { sent: '\\ud800 and \\\ud800', received: '\\ud800 and \\\ufffd' },
+      { sent: 'plain', received: 'plain' },
+    ];
+    for (const { sent, received } of cases) {
+      const { global, posted, texts } = page();
+      await global.invoke('plugin:event|emit', { event: 'user-log-update', payload: { username: sent, [sent]: 1 } });
+      assert.deepEqual(posted[0].args.payload, { username: received, [received]: 1 }, JSON.stringify(sent));
+      assert.doesNotMatch(texts[0], /(?<!\\)(\\\\)*\\u[dD][89a-fA-F]/, JSON.stringify(sent));
+      assert.ok(JSON.parse(texts[0]).args.payload.username.isWellFormed());
+    }
   });
 
   it('names its window, delivers events to registered callbacks and keeps windows open', () => {

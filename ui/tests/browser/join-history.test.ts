@@ -150,6 +150,44 @@ describe("the join history", () => {
     expect((await recorded(page)).permissionRequests).toBe(1);
   });
 
+  it("lists every name and keeps it from cutting, hiding or turning around the texts it is set into", async () => {
+    const long = "x".repeat(100 * 1024);
+    const cut = `${"x".repeat(63)}…`;
+    // name → the row's text, and the name as the notification, the copied line and the toast show it.
+    // (The real bridge makes a lone surrogate U+FFFD before the page sees it; this fake hands it over as it is.)
+    const cases = [
+      { name: "a\ud800b", row: "a\ud800b", notified: "a\ufffdb", copied: "a\ufffdb", toasted: "a\ufffdb" },
+      { name: "a\u0000b", row: "a\u0000b", notified: "a␀b", copied: "a␀b", toasted: "a␀b" },
+      { name: "a\nb\u001bc", row: "a\nb\u001bc", notified: "a␊b␛c", copied: "a␊b␛c", toasted: "a␊b␛c" },
+      { name: "\u202etxt.exe", row: "\u202etxt.exe", notified: "\u2068\u202etxt.exe\u2069", copied: "\u2068\u202etxt.exe\u2069", toasted: "\u2068\u202etxt.exe\u2069" },
+      { name: long, row: long, notified: cut, copied: long, toasted: cut },
+    ];
+    const { page } = await openJoinHistory('{"joinHistoryNotifications": true}');
+    await expect.poll(async () => page.getByRole("checkbox").first().getAttribute("data-state")).toBe("checked");
+    const toast = page.locator("li[data-swipe-direction]");
+    const seen: Array<Record<string, string | null | undefined>> = [];
+    for (const [n, { name }] of cases.entries()) {
+      // Slower than the notifications' budget: each record is notified on its own.
+      await page.waitForTimeout(400);
+      await sendRecords(page, [{ ...logRecord(n, "join", name), id: `7${n}`, timestamp: 1_700_000_000_000 }]);
+      await expect.poll(async () => (await rowNames(page)).length).toBe(n + 1);
+      await page.locator("ul li > span").first().click();
+      await expect.poll(async () => (await recorded(page)).clipboard.length).toBe(n + 1);
+      const { notifications, clipboard } = await recorded(page);
+      const shownDescription = () => toast.getByText(/copied to clipboard$/).textContent();
+      await expect.poll(shownDescription).not.toBe(seen.at(-1)?.description);
+      const description = await shownDescription();
+      seen.push({
+        row: (await rowNames(page))[0],
+        notified: notifications[n]?.body.replace(/^JOINED /, ""),
+        copied: clipboard[n]?.replace(` (join) <@7${n}> <t:1700000000:R>`, ""),
+        toasted: description?.replace(" (join) copied to clipboard", ""),
+        description,
+      });
+    }
+    expect(seen.map(({ description: _, ...shown }) => shown)).toEqual(cases.map(({ name: _, ...shown }) => shown));
+  });
+
   it("raises no notification for a record that arrives before the stored option, and follows the switch", async () => {
     // "?early": the first record comes the moment the pane registers its listener, before its option has been read.
     const { page } = await openJoinHistory('{"joinHistoryNotifications": true}', "/?early#settings");

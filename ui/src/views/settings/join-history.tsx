@@ -8,7 +8,7 @@ import { isOn } from "../../config";
 import { useConfigValue } from "../../hooks/useConfigValue";
 import type { JoinHistoryLogUser } from "../../store";
 import { ConfigCheckbox } from "./config-checkbox";
-import { appendRecord, copyText, NOTIFICATION_TITLE, notificationBody, USER_LOG_UPDATE_EVENT } from "./join-history-log";
+import { appendRecord, copiedText, copyText, NOTIFICATION_TITLE, notificationBody, USER_LOG_UPDATE_EVENT } from "./join-history-log";
 
 /** Shows a desktop notification; one the web view refuses (no permission, no support) is dropped. */
 function notify(record: JoinHistoryLogUser): void {
@@ -35,7 +35,8 @@ function JoinHistoryRow({ record, onCopy }: { record: JoinHistoryLogUser; onCopy
         </li>
       </TooltipTrigger>
       <TooltipContent align="start">
-        {record.username} ({record.event})
+        {/* A name with directional formatting does not turn the event after it around. */}
+        <bdi>{record.username}</bdi> ({record.event})
       </TooltipContent>
     </Tooltip>
   );
@@ -75,7 +76,7 @@ export function JoinHistory() {
     toast({
       title: "User Info Copied",
       variant: "success",
-      description: `${record.username ?? ""} (${record.event}) copied to clipboard`,
+      description: copiedText(record),
       duration: 3000,
     });
   };
