@@ -18,6 +18,7 @@
 
 #include "runtime/app.hpp"
 #include "runtime/bridge_codec.hpp"
+#include "runtime/notification_flow.hpp"
 #include "runtime/router.hpp"
 #include "runtime/window_host.hpp"
 
@@ -89,6 +90,8 @@ struct App::Impl {
   // The fallback timer: set from the first page's load until the waiting
   // pages are released, so 0 once they have been.
   guint deferred_loads_timer = 0;
+  // The pages' desktop notifications on their way to the desktop (notifications.cpp).
+  NotificationFlow notification_flow;
 
   boost::asio::io_context io;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{boost::asio::make_work_guard(io)};

@@ -1,7 +1,9 @@
 // Desktop notifications of the pages: only the private origin may show them,
 // and they go to the desktop's notification service on the session bus
 // (org.freedesktop.Notifications). Every other permission a page asks for is
-// refused.
+// refused. The flow is bounded (NotificationFlow): a few calls in flight at
+// most, a tagged notification replaces its predecessor in place, and each
+// kind of failure is logged once.
 #include <memory>
 #include <string>
 
@@ -17,22 +19,54 @@ constexpr const char* kBusName = "org.freedesktop.Notifications";
 constexpr const char* kObjectPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
 
-void warn(const std::string& message) {
+// Writes `message` unless a failure of `kind` was written before.
+void warn_once(NotificationFlow& flow, const std::string& kind, const std::string& message) {
+  if (!flow.first_of_kind(kind)) return;
   if (!passes(LogLevel::Warn, global_max_level())) return;
-  write_log(LogLevel::Warn, kNotificationsLogTarget, message);
+  write_log(LogLevel::Warn, kNotificationsLogTarget, message + " (further failures of this kind are not logged)");
+}
+
+// A D-Bus failure's kind: where it happened and what it was, not its text
+// (which may name a call's serial or a time).
+std::string failure_kind(const char* stage, const GError* error) {
+  return std::string(stage) + ":" + g_quark_to_string(error->domain) + ":" + std::to_string(error->code);
+}
+
+// The page's notification is closed once the desktop has it (or it was
+// dropped): WebKit keeps every notification, and the page its object, until
+// it closes. Closed from the main loop, never inside WebKit's own signal.
+void close_later(WebKitNotification* notification) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        webkit_notification_close(WEBKIT_NOTIFICATION(data));
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(notification), g_object_unref);
 }
 
 // One notification on its way to the service: the bus, then the service's
 // capabilities (is the body read as markup?), then the notification itself.
+// It holds one of the flow's slots until it ends, however it ends.
 struct PendingNotification {
+  NotificationFlow& flow;
+  WebKitNotification* notification;
   std::string app_name;
   std::string title;
   std::string body;
+  std::string tag;
   GDBusConnection* bus = nullptr;
 
+  PendingNotification(NotificationFlow& f, WebKitNotification* n)
+      : flow(f), notification(WEBKIT_NOTIFICATION(g_object_ref(n))) {}
   ~PendingNotification() {
+    flow.finished();
+    close_later(notification);
+    g_object_unref(notification);
     if (bus != nullptr) g_object_unref(bus);
   }
+  PendingNotification(const PendingNotification&) = delete;
+  PendingNotification& operator=(const PendingNotification&) = delete;
 };
 
 void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
@@ -40,10 +74,14 @@ void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
   if (reply == nullptr) {
-    warn(std::string("the desktop notification was not shown: ") + error->message);
+    warn_once(pending->flow, failure_kind("notify", error),
+              std::string("the desktop notification was not shown: ") + error->message);
     g_error_free(error);
     return;
   }
+  guint32 id = 0;
+  g_variant_get(reply, "(u)", &id);
+  pending->flow.remember_shown(pending->tag, id);
   g_variant_unref(reply);
 }
 
@@ -60,8 +98,10 @@ void send_notification(std::unique_ptr<PendingNotification> pending, bool body_i
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  GVariant* parameters = g_variant_new("(susssasa{sv}i)", pending->app_name.c_str(), 0u, "", pending->title.c_str(),
-                                       body.c_str(), &actions, &hints, -1);
+  // A notification with a tag takes the place of the one shown under that tag.
+  const guint32 replaces = pending->flow.shown_under(pending->tag);
+  GVariant* parameters = g_variant_new("(susssasa{sv}i)", pending->app_name.c_str(), replaces, "",
+                                       pending->title.c_str(), body.c_str(), &actions, &hints, -1);
   GDBusConnection* bus = pending->bus;
   g_dbus_connection_call(bus, kBusName, kObjectPath, kInterface, "Notify", parameters, G_VARIANT_TYPE("(u)"),
                          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notified, pending.release());
@@ -73,7 +113,8 @@ void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
   if (reply == nullptr) {
     // No service on the bus: the notification is dropped, nothing else fails.
-    warn(std::string("no desktop notification service answers: ") + error->message);
+    warn_once(pending->flow, failure_kind("capabilities", error),
+              std::string("no desktop notification service answers: ") + error->message);
     g_error_free(error);
     return;
   }
@@ -94,7 +135,8 @@ void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   pending->bus = g_bus_get_finish(result, &error);
   if (pending->bus == nullptr) {
-    warn(std::string("the desktop notification was not shown: no session bus: ") + error->message);
+    warn_once(pending->flow, failure_kind("bus", error),
+              std::string("the desktop notification was not shown: no session bus: ") + error->message);
     g_error_free(error);
     return;
   }
@@ -103,16 +145,24 @@ void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
                          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_capabilities, pending.release());
 }
 
+const char* text_or_empty(const gchar* text) { return text != nullptr ? text : ""; }
+
 gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notification, gpointer data) {
   auto& impl = *static_cast<App::Impl*>(data);
   // Handled here in every case, so WebKit never shows one by its own means.
   if (!is_private_origin(impl, webkit_web_view_get_uri(view))) return TRUE;
-  auto pending = std::make_unique<PendingNotification>();
+  if (!impl.notification_flow.start()) {
+    warn_once(impl.notification_flow, "busy",
+              "desktop notifications are dropped while " + std::to_string(impl.notification_flow.in_flight()) +
+                  " wait for the notification service");
+    close_later(notification);
+    return TRUE;
+  }
+  auto pending = std::make_unique<PendingNotification>(impl.notification_flow, notification);
   pending->app_name = impl.info.product_name;
-  const gchar* title = webkit_notification_get_title(notification);
-  const gchar* body = webkit_notification_get_body(notification);
-  pending->title = title != nullptr ? title : "";
-  pending->body = body != nullptr ? body : "";
+  pending->title = text_or_empty(webkit_notification_get_title(notification));
+  pending->body = text_or_empty(webkit_notification_get_body(notification));
+  pending->tag = text_or_empty(webkit_notification_get_tag(notification));
   g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_session_bus, pending.release());
   return TRUE;
 }
