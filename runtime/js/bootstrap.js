@@ -84,6 +84,21 @@
     fn(JSON.parse(eventText));
   }
 
+  // A batch of events from the shell: the text [[handlerId, event], ...], parsed
+  // once; a listener that throws does not keep the later events from theirs.
+  function deliverEvents(batchText) {
+    var batch = JSON.parse(batchText);
+    for (var i = 0; i < batch.length; i++) {
+      var fn = callbacks.get(batch[i][0]);
+      if (!fn) continue;
+      try {
+        fn(batch[i][1]);
+      } catch (e) {
+        console.error(e);
+      }
+    }
+  }
+
   function handOver(channelId, seq, message) {
     var channel = channels.get(channelId);
     if (!channel) return;
@@ -121,6 +136,7 @@
     }),
     os: Object.freeze(config.os),
     __deliverEvent: deliverEvent,
+    __deliverEvents: deliverEvents,
     __deliverChannel: deliverChannel,
     __deliverChannels: deliverChannels
   };

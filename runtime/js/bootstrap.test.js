@@ -116,6 +116,23 @@ describe('the page bootstrap', () => {
     assert.equal(context.window.close(), undefined);
   });
 
+  it('hands a batch of events to their listeners in order, past a listener that throws and one that is gone', () => {
+    const { global, context } = page();
+    const seen = [];
+    const errors = [];
+    context.console = { ...console, error: (error) => errors.push(String(error)) };
+    const first = global.transformCallback((event) => seen.push(['first', event.payload]));
+    const throwing = global.transformCallback(() => {
+      throw new Error('listener failed');
+    });
+    const gone = global.transformCallback((event) => seen.push(['gone', event.payload]));
+    global.unregisterCallback(gone);
+    const event = (payload) => ({ event: 'user-log-update', id: 1, payload });
+    global.__deliverEvents(JSON.stringify([[first, event(1)], [throwing, event(2)], [gone, event(3)], [first, event(4)]]));
+    assert.deepEqual(JSON.parse(JSON.stringify(seen)), [['first', 1], ['first', 4]]);
+    assert.deepEqual(errors, ['Error: listener failed']);
+  });
+
   it('forwards a primary click on a new-window web, mail or phone link to the default handler', async () => {
     const cases = [
       { href: 'https://example.org/a?b#c', forwarded: true },

@@ -48,6 +48,17 @@ inline constexpr std::string_view kChannelBatchFunctionBody =
     "if (window.__QUILLVANE__) window.__QUILLVANE__.__deliverChannels(batch);";
 std::string channel_batch_text(const std::vector<ChannelMessage>& messages);
 
+// Events may reach a page in batches the same way: the argument `batch` is the
+// text [[handler id, event], …] in delivery order.
+struct EventDeliveryMessage {
+  std::uint32_t handler_id;
+  Json event;
+};
+inline constexpr std::string_view kEventBatchArgument = "batch";
+inline constexpr std::string_view kEventBatchFunctionBody =
+    "if (window.__QUILLVANE__) window.__QUILLVANE__.__deliverEvents(batch);";
+std::string event_batch_text(const std::vector<EventDeliveryMessage>& events);
+
 // Base64 (standard alphabet, padded).
 std::string base64_encode(const Bytes& bytes);
 std::optional<Bytes> base64_decode(std::string_view text);

@@ -73,6 +73,12 @@ std::string channel_batch_text(const std::vector<ChannelMessage>& messages) {
   return batch.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+std::string event_batch_text(const std::vector<EventDeliveryMessage>& events) {
+  Json batch = Json::array();
+  for (const EventDeliveryMessage& e : events) batch.push_back(Json::array({e.handler_id, e.event}));
+  return batch.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 std::string base64_encode(const Bytes& bytes) {
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);

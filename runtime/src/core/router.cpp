@@ -98,7 +98,7 @@ void Router::emit(const std::string& event, const Json& payload, const std::opti
   for (const EventDelivery& delivery : events_.deliveries(event, target)) {
     const Json message = {{"event", event}, {"id", delivery.event_id}, {"payload", payload}};
     // A page that is gone takes nothing.
-    (void)app_.windows().eval_script(delivery.webview_label, event_delivery_script(delivery.handler_id, message));
+    (void)app_.windows().deliver_event(delivery.webview_label, delivery.handler_id, message);
   }
 }
 

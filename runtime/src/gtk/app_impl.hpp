@@ -60,6 +60,11 @@ struct WebViewWindow {
   std::vector<ChannelMessage> channel_batch;
   std::vector<Channel::Delivery> channel_deliveries;
   bool channel_flush_scheduled = false;
+  // Events for the document of `event_batch_generation`, gathered while the
+  // page still runs the previous batch (`event_batch_in_flight`).
+  std::vector<EventDeliveryMessage> event_batch;
+  std::uint64_t event_batch_generation = 0;
+  bool event_batch_in_flight = false;
 };
 
 class GtkWindowHost;
@@ -122,8 +127,9 @@ bool is_private_origin(const App::Impl& impl, const char* uri);
 void watch_first_paint(App::Impl& impl, WebViewWindow& first);
 void load_after_first_paint(App::Impl& impl, WebKitWebView* view, std::string uri);
 
-// bridge.cpp: script messages in, replies and channel messages out.
+// bridge.cpp: script messages in, replies, channel messages and events out.
 void attach_bridge(App::Impl& impl, WebViewWindow& window);
+void deliver_event(WebViewWindow& window, std::uint32_t handler_id, const Json& event);
 
 // window_host.cpp
 std::shared_ptr<GtkWindowHost> make_window_host(App::Impl& impl);

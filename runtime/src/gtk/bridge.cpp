@@ -74,6 +74,44 @@ void flush_channel_batch(WebViewWindow& window) {
   g_variant_unref(batch_arguments);
 }
 
+void flush_event_batch(WebViewWindow& window);
+
+// The page has run the batch (or the call failed): the events gathered
+// meanwhile go next, as one batch.
+void on_event_batch_taken(GObject* view, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+    g_object_unref(value);
+  }
+  g_clear_error(&error);
+  auto& window = *static_cast<WebViewWindow*>(data);
+  window.event_batch_in_flight = false;
+  flush_event_batch(window);
+}
+
+// Hands the window's waiting events to its page in one call of a function
+// whose body never changes. A script per event would be compiled and kept by
+// the page one by one: thousands a second stalled the web process and grew
+// it by hundreds of megabytes.
+void flush_event_batch(WebViewWindow& window) {
+  if (window.event_batch.empty()) return;
+  std::vector<EventDeliveryMessage> batch = std::move(window.event_batch);
+  window.event_batch.clear();
+  // Meant for listeners of a document that has since been replaced.
+  if (window.event_batch_generation != window.generation) return;
+  const std::string text = event_batch_text(batch);
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&arguments, "{sv}", std::string(kEventBatchArgument).c_str(), g_variant_new_string(text.c_str()));
+  const std::string body(kEventBatchFunctionBody);
+  GVariant* batch_arguments = g_variant_ref_sink(g_variant_builder_end(&arguments));
+  window.event_batch_in_flight = true;
+  webkit_web_view_call_async_javascript_function(window.webview, body.c_str(), static_cast<gssize>(body.size()),
+                                                 batch_arguments, nullptr, nullptr, nullptr, on_event_batch_taken,
+                                                 &window);
+  g_variant_unref(batch_arguments);
+}
+
 Channel make_channel(App::Impl& impl, std::string label, std::uint64_t generation, std::uint32_t id) {
   App::Impl* owner = &impl;
   return Channel(id, [owner, label = std::move(label), generation, id](std::uint64_t seq, Json message,
@@ -131,6 +169,17 @@ gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value, W
 }
 
 }  // namespace
+
+void deliver_event(WebViewWindow& window, std::uint32_t handler_id, const Json& event) {
+  if (window.event_batch.empty() || window.event_batch_generation != window.generation) {
+    window.event_batch.clear();
+    window.event_batch_generation = window.generation;
+  }
+  window.event_batch.push_back(EventDeliveryMessage{handler_id, event});
+  // An event goes at once; while the page still runs a batch, events gather
+  // for the next one, so a page that falls behind takes them in few calls.
+  if (!window.event_batch_in_flight) flush_event_batch(window);
+}
 
 void attach_bridge(App::Impl& impl, WebViewWindow& window) {
   webkit_user_content_manager_register_script_message_handler_with_reply(window.content_manager, kHandlerName,

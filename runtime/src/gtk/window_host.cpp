@@ -303,6 +303,10 @@ class GtkWindowHost final : public WindowHost {
     });
   }
 
+  Result<void> deliver_event(const std::string& label, std::uint32_t handler_id, const Json& event) override {
+    return with_window(label, [&](WebViewWindow& w) { runtime::deliver_event(w, handler_id, event); });
+  }
+
   void open_dev_tools(const std::string& label) override {
     if (auto* w = impl_.find(label)) webkit_web_inspector_show(webkit_web_view_get_inspector(w->webview));
   }

@@ -39,6 +39,9 @@ TEST(BridgeCodec, RepliesAndScriptsCarryJsonOnly) {
   const Json literal = Json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 1));
   ASSERT_TRUE(literal.is_string());
   EXPECT_EQ(Json::parse(literal.get<std::string>()), event);
+  // So is a batch of events, in delivery order.
+  EXPECT_EQ(Json::parse(runtime::event_batch_text({{7, event}, {3, Json{{"payload", nullptr}}}})),
+            (Json::array({Json::array({7, event}), Json::array({3, Json{{"payload", nullptr}}})})));
   // A batch of channel messages is one JSON text, in the order handed over.
   const Json text_message = {{"type", "Text"}, {"data", "\");alert(1);//\u2028"}};
   EXPECT_EQ(Json::parse(runtime::channel_batch_text({{3, 1, text_message}, {2, 0, nullptr}, {3, 2, Json::array()}})),
