@@ -3,8 +3,10 @@
 It owns org.freedesktop.Notifications and records every Notify call; it says
 it reads bodies as markup ("body-markup"), as common desktops do. Protocol:
 JSON lines on stdout: {"ready": true} once the name is owned, then
-{"notify": {"app_name", "summary", "body", "app_icon", "expire_timeout"}} per
-notification. Ends when stdin closes.
+{"notify": {"app_name", "replaces_id", "summary", "body", "app_icon",
+"expire_timeout", "id"}} per notification. {"call": method} comes first
+for every method call. With --silent no call is ever answered, as with a hung
+desktop service. Ends when stdin closes.
 """
 import json
 import sys
@@ -47,18 +49,23 @@ def emit(message):
 
 
 class Service:
-    def __init__(self):
+    def __init__(self, silent):
         self.next_id = 1
+        self.silent = silent
+        # Calls left unanswered: held so that nothing answers them for us.
+        self.held = []
 
     def on_call(self, connection, sender, path, interface, method, parameters, invocation):
+        emit({"call": method})
+        if self.silent:
+            self.held.append(invocation)
+            if method == "Notify":
+                self.record_notify(parameters)
+            return
         if method == "GetCapabilities":
             invocation.return_value(GLib.Variant("(as)", (["body", "body-markup"],)))
         elif method == "Notify":
-            app_name, _replaces, app_icon, summary, body, _actions, _hints, expire = parameters.unpack()
-            emit({"notify": {"app_name": app_name, "summary": summary, "body": body, "app_icon": app_icon,
-                             "expire_timeout": expire}})
-            invocation.return_value(GLib.Variant("(u)", (self.next_id,)))
-            self.next_id += 1
+            invocation.return_value(GLib.Variant("(u)", (self.record_notify(parameters),)))
         elif method == "CloseNotification":
             invocation.return_value(None)
         elif method == "GetServerInformation":
@@ -66,10 +73,20 @@ class Service:
         else:
             invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
 
+    def record_notify(self, parameters):
+        app_name, replaces, app_icon, summary, body, _actions, _hints, expire = parameters.unpack()
+        # A notification replaced in place keeps its id.
+        notification_id = replaces if replaces != 0 else self.next_id
+        if replaces == 0:
+            self.next_id += 1
+        emit({"notify": {"app_name": app_name, "replaces_id": replaces, "summary": summary, "body": body,
+                         "app_icon": app_icon, "expire_timeout": expire, "id": notification_id}})
+        return notification_id
+
 
 def main():
     loop = GLib.MainLoop()
-    service = Service()
+    service = Service(silent="--silent" in sys.argv[1:])
     node = Gio.DBusNodeInfo.new_for_xml(XML)
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     bus.register_object("/org/freedesktop/Notifications", node.interfaces[0], service.on_call, None, None)

@@ -10,16 +10,20 @@ import { PYTHON } from './x11.js';
 const here = path.dirname(fileURLToPath(import.meta.url));
 
 export class NotificationService {
-  static async start() {
-    const service = new NotificationService(spawn(PYTHON, [path.join(here, 'notification_service.py')], { stdio: ['pipe', 'pipe', 'pipe'] }));
+  // `silent`: the service records every notification and never answers, as a hung one does.
+  static async start({ silent = false } = {}) {
+    const args = [path.join(here, 'notification_service.py'), ...(silent ? ['--silent'] : [])];
+    const service = new NotificationService(spawn(PYTHON, args, { stdio: ['pipe', 'pipe', 'pipe'] }));
     await withTimeout(service.ready, 10000, 'the test notification service');
     return service;
   }
 
   constructor(child) {
     this.child = child;
-    // Every Notify call, in order: {app_name, summary, body, app_icon, expire_timeout}.
+    // Every Notify call, in order: {app_name, replaces_id, summary, body, app_icon, expire_timeout, id}.
     this.received = [];
+    // The name of every method call, in order (GetCapabilities, Notify, ...).
+    this.calls = [];
     this.errors = [];
     child.stderr.on('data', (chunk) => this.errors.push(chunk));
     this.exited = new Promise((resolve) => child.on('close', resolve));
@@ -29,6 +33,7 @@ export class NotificationService {
         const message = JSON.parse(line);
         if (message.ready) resolve();
         else if (message.fatal) reject(new Error(message.fatal));
+        else if (message.call) this.calls.push(message.call);
         else if (message.notify) this.received.push(message.notify);
       });
     });

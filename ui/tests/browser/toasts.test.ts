@@ -35,6 +35,8 @@ async function openWithRows(): Promise<Page> {
       window.__FAKE_BRIDGE__!.deliver("user-log-update", { id: username, username, talking: false, lastUpdate: 0, event: "join", timestamp: 0 });
     }
   });
+  // The list takes in what arrived a moment later; on the paused clock that moment must be let pass.
+  await page.clock.runFor(1000);
   await page.getByText("Ada", { exact: true }).waitFor();
   return page;
 }

@@ -8,9 +8,9 @@ export const MAX_LOG_LENGTH = 420;
 /** The cross-window event by which the overlay reports each join and leave. */
 export const USER_LOG_UPDATE_EVENT = Events.userLogUpdate;
 
-/** The list with the record appended, cut to the newest MAX_LOG_LENGTH records. */
-export function appendRecord<T>(list: readonly T[], record: T): T[] {
-  const next = [...list, record];
+/** The list with the records appended in their order, cut to the newest MAX_LOG_LENGTH records. */
+export function appendRecords<T>(list: readonly T[], records: readonly T[]): T[] {
+  const next = [...list.slice(Math.max(0, list.length + records.length - MAX_LOG_LENGTH)), ...records];
   return next.length > MAX_LOG_LENGTH ? next.slice(next.length - MAX_LOG_LENGTH) : next;
 }
 

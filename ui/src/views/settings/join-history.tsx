@@ -8,13 +8,21 @@ import { isOn } from "../../config";
 import { useConfigValue } from "../../hooks/useConfigValue";
 import type { JoinHistoryLogUser } from "../../store";
 import { ConfigCheckbox } from "./config-checkbox";
-import { appendRecord, copiedText, copyText, NOTIFICATION_TITLE, notificationBody, USER_LOG_UPDATE_EVENT } from "./join-history-log";
+import {
+  appendRecords,
+  copiedText,
+  copyText,
+  MAX_LOG_LENGTH,
+  NOTIFICATION_TITLE,
+  USER_LOG_UPDATE_EVENT,
+} from "./join-history-log";
+import { JoinNotifier, type JoinNotification } from "./join-notifier";
 
 /** Shows a desktop notification; one the web view refuses (no permission, no support) is dropped. */
-function notify(record: JoinHistoryLogUser): void {
+function showNotification({ body, tag }: JoinNotification): void {
   if (typeof Notification === "undefined") return;
   try {
-    new Notification(NOTIFICATION_TITLE, { body: notificationBody(record) });
+    new Notification(NOTIFICATION_TITLE, tag === undefined ? { body } : { body, tag });
   } catch (error) {
     console.warn(`the join history's notification was not shown: ${String(error)}`);
   }
@@ -42,19 +50,33 @@ function JoinHistoryRow({ record, onCopy }: { record: JoinHistoryLogUser; onCopy
   );
 }
 
+type Arrival = { seq: number; record: JoinHistoryLogUser };
+
+/**
+ * How long records that arrive gather before the list takes them in one step:
+ * shortly while the window is shown, longer while it is hidden (as it mostly
+ * is), where nobody sees the list and its redraws would only slow the overlay,
+ * which runs in the same web process.
+ */
+const LIST_UPDATE_MS = 100;
+const HIDDEN_LIST_UPDATE_MS = 1000;
+
 /**
  * Every join and leave in the user's voice channel as the overlay reports them,
  * newest first, collected for the whole life of the settings page.
  */
 export function JoinHistory() {
   // Oldest first; each record keeps the number it arrived with, so rows keep their identity when the oldest goes.
-  const [log, setLog] = useState<Array<{ seq: number; record: JoinHistoryLogUser }>>([]);
+  const [log, setLog] = useState<Arrival[]>([]);
   const arrivals = useRef(0);
+  // Records not yet in the list: a flood of thousands a second redraws the list a few times a second, not per record.
+  const arriving = useRef<Arrival[]>([]);
   const notificationsOn = isOn(useConfigValue("joinHistoryNotifications").value);
   // The event handler reads the switch as it is when each record arrives.
   const notifications = useRef(notificationsOn);
   notifications.current = notificationsOn;
   const registered = useRef(false);
+  const notifier = useRef<JoinNotifier | null>(null);
   const { toast } = useToast();
 
   useEffect(() => {
@@ -62,12 +84,27 @@ export function JoinHistory() {
     if (registered.current) return;
     registered.current = true;
     if (typeof Notification !== "undefined") void Notification.requestPermission();
+    notifier.current = new JoinNotifier(showNotification);
     void listen<JoinHistoryLogUser>(USER_LOG_UPDATE_EVENT, ({ payload }) => {
-      if (notifications.current) notify(payload);
-      const seq = arrivals.current++;
-      setLog((list) => appendRecord(list, { seq, record: payload }));
+      if (notifications.current) notifier.current?.notify(payload);
+      const pending = arriving.current;
+      pending.push({ seq: arrivals.current++, record: payload });
+      if (pending.length === 1) window.setTimeout(takeArrivals, document.hidden ? HIDDEN_LIST_UPDATE_MS : LIST_UPDATE_MS);
+      // Only the newest records can reach the list.
+      if (pending.length > 2 * MAX_LOG_LENGTH) arriving.current = pending.slice(-MAX_LOG_LENGTH);
     });
   }, []);
+
+  const takeArrivals = () => {
+    const taken = arriving.current;
+    arriving.current = [];
+    setLog((list) => appendRecords(list, taken));
+  };
+
+  const clear = () => {
+    arriving.current = [];
+    setLog([]);
+  };
 
   const copy = (record: JoinHistoryLogUser) => {
     navigator.clipboard
@@ -89,7 +126,7 @@ export function JoinHistory() {
       <div className="mb-2 flex items-center gap-4">
         <ConfigCheckbox option="joinHistoryNotifications" label="Enable join/leave notifications" />
         <div className="flex-1" />
-        <Button variant="ghost" size="sm" className="hover:bg-[#ef4444]" onClick={() => setLog([])}>
+        <Button variant="ghost" size="sm" className="hover:bg-[#ef4444]" onClick={clear}>
           Clear list
           <Trash2 className="ml-2 h-[18px] w-[18px]" />
         </Button>
