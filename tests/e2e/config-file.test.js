@@ -93,6 +93,54 @@ describe('the configuration file', () => {
     }
   });
 
+  // A config.json whose bytes cannot be read is never saved over; the shell's log says why.
+  const unreadable = [
+    {
+      what: 'a folder in its place',
+      make: (file) => {
+        fs.mkdirSync(file);
+        fs.writeFileSync(path.join(file, 'inside'), 'kept');
+      },
+      intact: (file) => fs.statSync(file).isDirectory() && read(path.join(file, 'inside')) === 'kept',
+    },
+    {
+      what: 'no permission to read it',
+      // Permissions do not hold back root.
+      skip: process.getuid?.() === 0,
+      make: (file) => {
+        fs.writeFileSync(file, '{"showOwnUser": false}');
+        fs.chmodSync(file, 0o200);
+      },
+      intact: (file) => {
+        fs.chmodSync(file, 0o600);
+        return read(file) === '{"showOwnUser": false}';
+      },
+    },
+  ];
+  for (const { what, skip, make, intact } of unreadable) {
+    it(`saves nothing over a config.json with ${what} and says so in the log`, { skip }, async () => {
+      const sandbox = makeSandbox('config-refused');
+      let run;
+      try {
+        fs.mkdirSync(sandbox.configDir, { recursive: true });
+        make(configFile(sandbox));
+        run = await startAppWithWebDriver(sandbox);
+        const logged = () => fs.readFileSync(sandbox.logFile, 'utf8').split('\n').filter((line) => line.includes('cannot be read'));
+        await waitFor(() => fs.existsSync(sandbox.logFile) && logged().length > 0, { timeout: 20000, message: 'the log line' });
+        // Every pin change saves the configuration in both pages; each save is refused.
+        for (let i = 0; i < 3; i++) assert.deepEqual(await run.session.invoke(run.pages.main, 'toggle_pin'), { ok: null });
+        await sleep(2000);
+        assert.ok(intact(configFile(sandbox)), 'config.json as it was');
+        const lines = logged();
+        assert.equal(lines.length, 1, lines.join('\n'));
+        assert.match(lines[0], /\[quillvane_runtime::fs\]\[WARN\] a file that exists cannot be read: failed to .* at path: .*config\.json with error: /);
+      } finally {
+        await run?.close();
+        sandbox.remove();
+      }
+    });
+  }
+
   it('still parses after the app is killed in the middle of a burst of saves', async () => {
     const sandbox = makeSandbox('config-kill');
     let run;

@@ -3,9 +3,12 @@
 #include "runtime/facilities/fs.hpp"
 
 #include <boost/asio/post.hpp>
+#include <mutex>
+#include <set>
 
 #include "fs_operations.hpp"
 #include "runtime/arguments.hpp"
+#include "runtime/log.hpp"
 #include "runtime/utf8.hpp"
 
 namespace runtime {
@@ -153,6 +156,32 @@ Result<Json> rename(const Invocation& invocation, const Arguments& args, const P
 
 using Command = Result<Json> (*)(const Invocation&, const Arguments&, const PathVariables&);
 
+constexpr std::string_view kFsLogTarget = "quillvane_runtime::fs";
+// Distinct failures written to the log at most; past them nothing more is.
+constexpr std::size_t kMaxLoggedUnreadable = 64;
+
+// Files that exist but whose bytes cannot be read at all (no permission, a
+// folder in the file's place). A page that meets one may act on it (the
+// configuration saves nothing over a config.json it cannot read), and without
+// a line in the log only that page's console would tell. Each failure is
+// written once, however often pages ask.
+class UnreadableFiles {
+ public:
+  void report(const std::string& failure) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (reported_.size() >= kMaxLoggedUnreadable || !reported_.insert(failure).second) return;
+    }
+    if (passes(LogLevel::Warn, global_max_level())) {
+      write_log(LogLevel::Warn, kFsLogTarget, "a file that exists cannot be read: " + failure);
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> reported_;
+};
+
 Command find_command(std::string_view name) {
   static const std::pair<std::string_view, Command> kCommands[] = {
       {"read_text_file", read_text_file}, {"read_file", read_file}, {"write_text_file", write_text_file},
@@ -185,19 +214,25 @@ class FsFacility : public Facility {
       return;
     }
     boost::asio::post(context_->io(), [command, name = std::string(command_name), variables = variables_,
-                                       invocation = std::move(invocation)] {
-      auto result = command(invocation, Arguments(invocation, name), *variables);
+                                       unreadable = unreadable_, invocation = std::move(invocation)] {
+      const Arguments args(invocation, name);
+      auto result = command(invocation, args, *variables);
       if (result) {
         invocation.responder.resolve(std::move(*result));
-      } else {
-        invocation.responder.reject(result.error().message);
+        return;
       }
+      if (name == "read_file") {
+        const auto path = checked_path(invocation, args, *variables);
+        if (path && fs_ops::exists(path->resolved)) unreadable->report(result.error().message);
+      }
+      invocation.responder.reject(result.error().message);
     });
   }
 
  private:
   FacilityContext* context_ = nullptr;
   std::shared_ptr<const PathVariables> variables_;
+  std::shared_ptr<UnreadableFiles> unreadable_ = std::make_shared<UnreadableFiles>();
 };
 
 }  // namespace

@@ -15,6 +15,8 @@
 //   rename          {oldPath, newPath, options?: {oldPathBaseDir?, newPathBaseDir?}} -> null
 // Writes go to a temporary file in the same folder, are flushed to disk and
 // then renamed over the target, so the file always holds one complete text.
+// A read_file of a file that exists but cannot be read is logged (a warning,
+// once per failure).
 #pragma once
 
 #include <memory>
