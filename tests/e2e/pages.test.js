@@ -7,9 +7,14 @@ import { makeSandbox } from './lib/sandbox.js';
 import { OVERLAY_URL, SETTINGS_URL, startAppWithWebDriver } from './lib/webdriver.js';
 import { waitForWindow } from './lib/x11.js';
 
+// How long the shell waits for the overlay's first paint before it loads the other pages.
+const FIRST_PAINT_WAIT_MS = 5000;
+
 describe('pages under WebDriver', () => {
   let sandbox;
   let run;
+  // Before the app was started: its wait for the first paint began later.
+  let startedAt;
   let discord;
 
   // A Discord that holds sign-in keeps the overlay on its start route: without
@@ -18,6 +23,7 @@ describe('pages under WebDriver', () => {
   before(async () => {
     discord = await startWaitingDiscord();
     sandbox = makeSandbox('pages');
+    startedAt = Date.now();
     run = await startAppWithWebDriver(sandbox);
   });
 
@@ -37,8 +43,10 @@ describe('pages under WebDriver', () => {
   });
 
   // Both pages share one web process: the settings page's scripts would
-  // otherwise run between the overlay's render and its first frame.
-  it('starts loading the settings page only once the overlay has painted', async () => {
+  // otherwise run between the overlay's render and its first frame. When the
+  // overlay has not painted within 5 s (a busy machine), the settings page
+  // loads anyway: then it must be the shell's wait that ran out.
+  it('starts loading the settings page only once the overlay has painted, or once the wait for that paint ran out', async () => {
     const { session, pages } = run;
     const paintedAt = await session.execute(
       pages.main,
@@ -46,7 +54,11 @@ describe('pages under WebDriver', () => {
     );
     const settingsStartedAt = await session.execute(pages.settings, 'return performance.timeOrigin;');
     assert.notEqual(paintedAt, null, 'the overlay has painted');
-    assert.ok(settingsStartedAt >= paintedAt, `settings navigated ${paintedAt - settingsStartedAt} ms before the overlay painted`);
+    if (settingsStartedAt >= paintedAt) return;
+    const early = `settings navigated ${paintedAt - settingsStartedAt} ms before the overlay painted`;
+    assert.match(sandbox.readLog(), /the first page has not painted within 5000 ms; the other pages load now/, `${early}, and the shell's wait did not run out`);
+    const sinceStart = settingsStartedAt - startedAt;
+    assert.ok(sinceStart >= FIRST_PAINT_WAIT_MS, `${early}, ${sinceStart} ms after the app was started`);
   });
 
   it('runs scripts in both pages while settings is hidden, each knowing its window label', async () => {

@@ -4,6 +4,7 @@
 // frame, and the window the user looks at appears later for a page nobody
 // sees yet.
 #include "app_impl.hpp"
+#include "runtime/log.hpp"
 
 namespace runtime {
 namespace {
@@ -41,6 +42,11 @@ void on_first_paint(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer
 gboolean on_fallback(gpointer data) {
   auto& impl = *static_cast<App::Impl*>(data);
   impl.deferred_loads_timer = 0;
+  // Worth a line: the first page is slow (a busy machine) or never paints.
+  if (passes(LogLevel::Info, global_max_level())) {
+    write_log(LogLevel::Info, kWebviewLogTarget,
+              "the first page has not painted within " + std::to_string(kFallbackMs) + " ms; the other pages load now");
+  }
   load_deferred(impl);
   return G_SOURCE_REMOVE;
 }
