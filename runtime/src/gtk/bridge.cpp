@@ -41,15 +41,36 @@ std::shared_ptr<PendingReply> make_pending_reply(App* app, WebKitScriptMessageRe
 
 using Deliveries = std::vector<Channel::Delivery>;
 
-// The page has run the batch (or the call failed): its messages are no
-// longer on their way, and their producers may go on.
-void on_channel_batch_taken(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Deliveries> taken(static_cast<Deliveries*>(data));
+// Calls a page function whose body never changes (the page compiles it once)
+// with `text` as its one argument, `batch`; `done` runs once the page has run
+// it or the call failed.
+void call_with_batch(WebKitWebView* view, std::string_view function_body, std::string_view argument,
+                     const std::string& text, GAsyncReadyCallback done, gpointer data) {
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&arguments, "{sv}", std::string(argument).c_str(), g_variant_new_string(text.c_str()));
+  const std::string body(function_body);
+  // WebKit only reads the arguments and leaves the floating reference alone:
+  // owned here, they are freed with the call instead of leaking every batch.
+  GVariant* batch_arguments = g_variant_ref_sink(g_variant_builder_end(&arguments));
+  webkit_web_view_call_async_javascript_function(view, body.c_str(), static_cast<gssize>(body.size()), batch_arguments,
+                                                 nullptr, nullptr, nullptr, done, data);
+  g_variant_unref(batch_arguments);
+}
+
+void finish_batch_call(GObject* view, GAsyncResult* result) {
   GError* error = nullptr;
   if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
     g_object_unref(value);
   }
   g_clear_error(&error);
+}
+
+// The page has run the batch (or the call failed): its messages are no
+// longer on their way, and their producers may go on.
+void on_channel_batch_taken(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Deliveries> taken(static_cast<Deliveries*>(data));
+  finish_batch_call(view, result);
 }
 
 // Hands the window's waiting channel messages to its page in one call.
@@ -60,18 +81,8 @@ void flush_channel_batch(WebViewWindow& window) {
   window.channel_batch.clear();
   auto taken = std::make_unique<Deliveries>(std::move(window.channel_deliveries));
   window.channel_deliveries.clear();
-  GVariantBuilder arguments;
-  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&arguments, "{sv}", std::string(kChannelBatchArgument).c_str(),
-                        g_variant_new_string(text.c_str()));
-  const std::string body(kChannelBatchFunctionBody);
-  // WebKit only reads the arguments and leaves the floating reference alone:
-  // owned here, they are freed with the call instead of leaking every batch.
-  GVariant* batch_arguments = g_variant_ref_sink(g_variant_builder_end(&arguments));
-  webkit_web_view_call_async_javascript_function(window.webview, body.c_str(), static_cast<gssize>(body.size()),
-                                                 batch_arguments, nullptr, nullptr, nullptr, on_channel_batch_taken,
-                                                 taken.release());
-  g_variant_unref(batch_arguments);
+  call_with_batch(window.webview, kChannelBatchFunctionBody, kChannelBatchArgument, text, on_channel_batch_taken,
+                  taken.release());
 }
 
 void flush_event_batch(WebViewWindow& window);
@@ -79,37 +90,24 @@ void flush_event_batch(WebViewWindow& window);
 // The page has run the batch (or the call failed): the events gathered
 // meanwhile go next, as one batch.
 void on_event_batch_taken(GObject* view, GAsyncResult* result, gpointer data) {
-  GError* error = nullptr;
-  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
-    g_object_unref(value);
-  }
-  g_clear_error(&error);
+  finish_batch_call(view, result);
   auto& window = *static_cast<WebViewWindow*>(data);
   window.event_batch_in_flight = false;
   flush_event_batch(window);
 }
 
-// Hands the window's waiting events to its page in one call of a function
-// whose body never changes. A script per event would be compiled and kept by
-// the page one by one: thousands a second stalled the web process and grew
-// it by hundreds of megabytes.
+// Hands the window's waiting events to its page in one call. A script per
+// event would be compiled and kept by the page one by one: thousands a
+// second stalled the web process and grew it by hundreds of megabytes.
 void flush_event_batch(WebViewWindow& window) {
   if (window.event_batch.empty()) return;
   std::vector<EventDeliveryMessage> batch = std::move(window.event_batch);
   window.event_batch.clear();
   // Meant for listeners of a document that has since been replaced.
   if (window.event_batch_generation != window.generation) return;
-  const std::string text = event_batch_text(batch);
-  GVariantBuilder arguments;
-  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&arguments, "{sv}", std::string(kEventBatchArgument).c_str(), g_variant_new_string(text.c_str()));
-  const std::string body(kEventBatchFunctionBody);
-  GVariant* batch_arguments = g_variant_ref_sink(g_variant_builder_end(&arguments));
   window.event_batch_in_flight = true;
-  webkit_web_view_call_async_javascript_function(window.webview, body.c_str(), static_cast<gssize>(body.size()),
-                                                 batch_arguments, nullptr, nullptr, nullptr, on_event_batch_taken,
-                                                 &window);
-  g_variant_unref(batch_arguments);
+  call_with_batch(window.webview, kEventBatchFunctionBody, kEventBatchArgument, event_batch_text(batch),
+                  on_event_batch_taken, &window);
 }
 
 Channel make_channel(App::Impl& impl, std::string label, std::uint64_t generation, std::uint32_t id) {
