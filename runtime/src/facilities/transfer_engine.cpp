@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <limits>
+
 namespace runtime::http {
 
 TransferEngine::TransferEngine() {
@@ -91,8 +93,11 @@ void TransferEngine::run() {
       if (entry != running.end()) finish(running, entry, message->data.result);
     }
     // Sleeps until a socket is ready, curl's next timer, or a wake-up from
-    // `add`, `cancel` or the destructor.
-    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    // `add`, `cancel` or the destructor. While transfers run it also looks
+    // once a second, so that their progress callbacks see a silent host;
+    // with none it sleeps until woken, so an idle app has no timer here.
+    const int wait_ms = running.empty() ? std::numeric_limits<int>::max() : 1000;
+    curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
   }
   for (auto& [easy, entry] : running) curl_multi_remove_handle(multi, easy);
 }
