@@ -140,6 +140,14 @@ describe('window state of a hidden window', { timeout: 120000 }, () => {
     return [window.x - extents.left, window.y - extents.top];
   }
 
+  // Opens the settings window from the tray; where its frame lands.
+  async function settingsOpensAt(app, watcher) {
+    await watcher.click('Settings');
+    const shown = await waitForWindow('Quillvane - Settings', { pid: app.pid, accept: (w) => w.mapped });
+    await sleep(300);
+    return framePosition(await windowInfo(shown.id));
+  }
+
   const savedSettings = (sandbox) => {
     const entry = JSON.parse(fs.readFileSync(sandbox.windowStateFile, 'utf8')).settings;
     return [entry.x, entry.y];
@@ -171,10 +179,25 @@ describe('window state of a hidden window', { timeout: 120000 }, () => {
       assert.deepEqual(savedSettings(sandbox), placed, 'kept by a run that never showed it');
 
       await withTrayRun(sandbox, async ({ app, watcher }) => {
-        await watcher.click('Settings');
-        const reopened = await waitForWindow('Quillvane - Settings', { pid: app.pid, accept: (w) => w.mapped });
-        await sleep(300);
-        assert.deepEqual(await framePosition(await windowInfo(reopened.id)), placed, 'opens where it was');
+        assert.deepEqual(await settingsOpensAt(app, watcher), placed, 'opens where it was');
+      });
+    } finally {
+      await openbox.stop();
+      await discord.close();
+      sandbox.remove();
+    }
+  });
+
+  it('never shown in a first run, is recorded where it will open', async () => {
+    const sandbox = makeSandbox('window-state-never-shown');
+    const discord = await startWaitingDiscord();
+    const openbox = await startOpenbox();
+    try {
+      await withTrayRun(sandbox, async () => {});
+      const recorded = savedSettings(sandbox);
+      assert.notDeepEqual(recorded, [0, 0], 'not the top-left corner of an unmapped window');
+      await withTrayRun(sandbox, async ({ app, watcher }) => {
+        assert.deepEqual(await settingsOpensAt(app, watcher), recorded);
       });
     } finally {
       await openbox.stop();

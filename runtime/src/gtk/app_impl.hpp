@@ -136,6 +136,8 @@ std::shared_ptr<GtkWindowHost> make_window_host(App::Impl& impl);
 WindowHost& as_window_host(GtkWindowHost& host);
 // Keeps where the window is while it is on screen, for when it is hidden.
 void remember_window_position(WebViewWindow& window);
+// Moves the window to the middle of its monitor's work area (the primary one before it is on screen).
+Result<void> center_window(WebViewWindow& window);
 
 // notifications.cpp: desktop notifications for the private origin only; every other permission refused.
 void allow_private_origin_notifications(App::Impl& impl);

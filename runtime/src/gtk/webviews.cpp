@@ -266,6 +266,9 @@ void create_window(App::Impl& impl, const WindowConfig& config) {
   if (config.visible_on_all_workspaces) gtk_window_stick(gtk_window);
   if (config.center) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
   if (config.x && config.y) gtk_window_move(gtk_window, static_cast<int>(*config.x), static_cast<int>(*config.y));
+  // X has no position for a window that was never on screen, so one made hidden without a place of its own
+  // gets one now: a position recorded before its first showing is then where it will open.
+  if (!config.visible && !config.center && !(config.x && config.y)) (void)center_window(*window);
   if (GdkPixbuf* icon = icon_pixbuf(impl.context.default_icon)) {
     gtk_window_set_icon(gtk_window, icon);
     g_object_unref(icon);

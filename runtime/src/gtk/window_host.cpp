@@ -40,6 +40,28 @@ void remember_window_position(WebViewWindow& window) {
   if (auto on_screen = position_on_screen(window)) window.last_position = *on_screen;
 }
 
+Result<void> center_window(WebViewWindow& w) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w.window));
+  GdkMonitor* monitor = gdk_window != nullptr ? gdk_display_get_monitor_at_window(display, gdk_window)
+                                              : gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return make_error("no monitor to centre on");
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  int width = 0, height = 0;
+  if (gdk_window != nullptr && gtk_widget_get_mapped(GTK_WIDGET(w.window))) {
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    width = frame.width;
+    height = frame.height;
+  } else {
+    gtk_window_get_size(w.window, &width, &height);
+  }
+  gtk_window_move(w.window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+  return success();
+}
+
 class GtkWindowHost final : public WindowHost {
  public:
   explicit GtkWindowHost(App::Impl& impl) : impl_(impl) {
@@ -206,29 +228,7 @@ class GtkWindowHost final : public WindowHost {
     });
   }
 
-  Result<void> center(const std::string& label) override {
-    return with_window(label, [](WebViewWindow& w) -> Result<void> {
-      GdkDisplay* display = gdk_display_get_default();
-      GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w.window));
-      GdkMonitor* monitor = gdk_window != nullptr ? gdk_display_get_monitor_at_window(display, gdk_window)
-                                                  : gdk_display_get_primary_monitor(display);
-      if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
-      if (monitor == nullptr) return make_error("no monitor to centre on");
-      GdkRectangle area{};
-      gdk_monitor_get_workarea(monitor, &area);
-      int width = 0, height = 0;
-      if (gdk_window != nullptr && gtk_widget_get_mapped(GTK_WIDGET(w.window))) {
-        GdkRectangle frame{};
-        gdk_window_get_frame_extents(gdk_window, &frame);
-        width = frame.width;
-        height = frame.height;
-      } else {
-        gtk_window_get_size(w.window, &width, &height);
-      }
-      gtk_window_move(w.window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
-      return success();
-    });
-  }
+  Result<void> center(const std::string& label) override { return with_window(label, center_window); }
 
   Result<void> maximize(const std::string& label) override {
     return with_window(label, [](WebViewWindow& w) { gtk_window_maximize(w.window); });
