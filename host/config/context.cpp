@@ -69,6 +69,7 @@ runtime::Context generated_context() {
   context.product_name = "Quillvane";
   context.version = "0.6.2";
   context.identifier = kIdentifier;
+  context.branding = runtime::Branding{kBrandName};
   context.scheme = "quillvane";
   context.runtime_version = "1.0.0";
 

@@ -9,6 +9,9 @@
 namespace quillvane {
 
 inline constexpr const char* kIdentifier = "dev.quillvane.app";
+// The name the runtime gives what it names for us: the page's bridge, log
+// targets, user agents.
+inline constexpr const char* kBrandName = "quillvane";
 
 // The embedded UI bundle (generated at build time).
 runtime::AssetTable embedded_assets();

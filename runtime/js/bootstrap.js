@@ -1,8 +1,11 @@
-(function (config) {
+(function (config, names) {
+  // `config`: what this page learns (its label, facility values); `names`:
+  // what the bridge goes by (the message handler, the page global, the
+  // drag-region attribute), as the application names them.
   'use strict';
-  if (window.__QUILLVANE__) return;
+  if (window[names.global]) return;
 
-  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillvane;
+  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[names.handler];
 
   // Page functions the shell may call back (event listeners), by id.
   var callbacks = new Map();
@@ -140,7 +143,7 @@
     __deliverChannel: deliverChannel,
     __deliverChannels: deliverChannels
   };
-  Object.defineProperty(window, '__QUILLVANE__', { value: Object.freeze(api), enumerable: false });
+  Object.defineProperty(window, names.global, { value: Object.freeze(api), enumerable: false });
 
   // The page cannot close its own window: windows are only hidden by the shell.
   window.close = function () {};
@@ -158,7 +161,7 @@
   // A left press on an element that itself carries the drag-region marker (not
   // on an unmarked child) moves the window; a double press asks to toggle
   // maximise instead. A refusal is written once, as it is.
-  var DRAG_REGION = 'data-quillvane-drag-region';
+  var DRAG_REGION = names.dragRegion;
   function onDragRegionPress(event) {
     var target = event.target;
     if (event.button !== 0 || !target || typeof target.hasAttribute !== 'function' || !target.hasAttribute(DRAG_REGION)) return;

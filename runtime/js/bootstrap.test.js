@@ -6,6 +6,8 @@ import { describe, it } from 'node:test';
 import vm from 'node:vm';
 
 const source = fs.readFileSync(new URL('./bootstrap.js', import.meta.url), 'utf8');
+// The names an application gives the bridge; none is built into the bootstrap.
+const names = { handler: 'demo', global: '__DEMO__', dragRegion: 'data-demo-drag-region' };
 
 // A fresh "page" whose shell answers each posted message with `answer(message)`.
 function page(answer = () => ({ ok: true, value: null })) {
@@ -22,7 +24,7 @@ function page(answer = () => ({ ok: true, value: null })) {
     Uint8Array,
     webkit: {
       messageHandlers: {
-        quillvane: {
+        [names.handler]: {
           postMessage(text) {
             texts.push(text);
             const message = JSON.parse(text);
@@ -35,8 +37,8 @@ function page(answer = () => ({ ok: true, value: null })) {
   };
   context.window = context;
   vm.createContext(context);
-  vm.runInContext(`${source}(${JSON.stringify({ label: 'main', os: { eol: '\n', platform: 'linux' } })});`, context);
-  return { global: context.window.__QUILLVANE__, posted, texts, context, listeners };
+  vm.runInContext(`${source}(${JSON.stringify({ label: 'main', os: { eol: '\n', platform: 'linux' } })}, ${JSON.stringify(names)});`, context);
+  return { global: context.window[names.global], posted, texts, context, listeners };
 }
 
 describe('the page bootstrap', () => {
@@ -144,7 +146,7 @@ describe('the page bootstrap', () => {
       { href: 'https://example.org/', target: null, forwarded: false },
       { href: 'file:///etc/passwd', forwarded: false },
       { href: 'javascript:alert(1)', forwarded: false },
-      { href: 'quillvane://localhost/#/channel', forwarded: false },
+      { href: 'demo://localhost/#/channel', forwarded: false },
       { href: 'https://example.org/', button: 1, forwarded: false },
       { href: 'https://example.org/', defaultPrevented: true, forwarded: false },
     ];
@@ -167,7 +169,7 @@ describe('the page bootstrap', () => {
   });
 
   it('moves the window on a left press on a marked element, asks to toggle maximise on a double press, and writes a refusal once', async () => {
-    const marked = { hasAttribute: (name) => name === 'data-quillvane-drag-region' };
+    const marked = { hasAttribute: (name) => name === names.dragRegion };
     const unmarked = { hasAttribute: () => false };
     const cases = [
       { target: marked, button: 0, detail: 1, cmd: 'plugin:window|start_dragging' },

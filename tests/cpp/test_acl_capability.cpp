@@ -13,6 +13,7 @@ using runtime::Json;
 constexpr const char* kApi = "https://api.quillvane.dev";
 constexpr const char* kMainPage = "quillvane://localhost/index.html";
 constexpr const char* kSettingsPage = "quillvane://localhost/#settings";
+constexpr const char* kOrigin = "quillvane://localhost";  // the shell's private origin
 
 const AccessList& capability() {
   static const AccessList list = [] {
@@ -24,7 +25,7 @@ const AccessList& capability() {
 }
 
 bool allowed(const std::string& key, const std::string& window, const std::string& page) {
-  return capability().check_command_access(key, window, window, page).ok();
+  return capability().check_command_access(key, window, window, page, kOrigin).ok();
 }
 
 TEST(Capability, HoldsTheFiftyFourAllowedKeysAndOneDenial) {
@@ -73,10 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
                     WindowCase{"plugin:FS|read_text_file", false, false}));
 
 TEST(Capability, RefusalTextNamesTheKeyAsSent) {
-  auto refused = capability().check_command_access("plugin:window|maximize", "main", "main", kMainPage);
+  auto refused = capability().check_command_access("plugin:window|maximize", "main", "main", kMainPage, kOrigin);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message, "Command plugin:window|maximize not allowed by ACL");
-  auto unknown_window = capability().check_command_access("plugin:app|name", "intruder", "intruder", kMainPage);
+  auto unknown_window = capability().check_command_access("plugin:app|name", "intruder", "intruder", kMainPage, kOrigin);
   ASSERT_FALSE(unknown_window.ok());
   EXPECT_EQ(unknown_window.error().message, "Command plugin:app|name not allowed by ACL");
 }
@@ -84,7 +85,7 @@ TEST(Capability, RefusalTextNamesTheKeyAsSent) {
 TEST(Capability, ApplicationCommandsAreNeverChecked) {
   for (const char* page : {kMainPage, "https://evil.example/", "", "garbage"}) {
     for (const char* window : {"main", "settings", "intruder"}) {
-      auto checked = capability().check_command_access("set_pin", window, window, page);
+      auto checked = capability().check_command_access("set_pin", window, window, page, kOrigin);
       ASSERT_TRUE(checked.ok()) << page;
       EXPECT_TRUE(checked->empty());
     }
@@ -98,7 +99,7 @@ TEST(Capability, PageOffThePrivateOriginIsRefusedEveryFacilityCommand) {
   for (const auto& [key, grants] : capability().allowed()) {
     for (const char* page : foreign_pages) {
       for (const char* window : {"main", "settings"}) {
-        auto checked = capability().check_command_access(key, window, window, page);
+        auto checked = capability().check_command_access(key, window, window, page, kOrigin);
         ASSERT_FALSE(checked.ok()) << key << " from " << page;
         EXPECT_EQ(checked.error().message, "Command " + key + " not allowed by ACL");
       }
@@ -114,7 +115,7 @@ TEST(Capability, PrivateOriginComparesSchemeAndHostOnly) {
 
 TEST(Capability, ScopesHandedToEachCommand) {
   auto scope_of = [](const std::string& key) {
-    auto grants = capability().check_command_access(key, "settings", "settings", kSettingsPage);
+    auto grants = capability().check_command_access(key, "settings", "settings", kSettingsPage, kOrigin);
     EXPECT_TRUE(grants.ok()) << key;
     return capability().command_scope_entries(*grants, runtime::facility_of_key(key));
   };

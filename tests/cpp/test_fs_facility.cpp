@@ -62,7 +62,7 @@ class FsFacilityTest : public testing::Test {
     static const runtime::AccessList capability = *quillvane::config::build_access_list("https://api.quillvane.dev");
     const std::string key = "plugin:fs|" + command;
     runtime::ScopeEntries scope;
-    if (auto grants = capability.check_command_access(key, window, window, "quillvane://localhost/")) {
+    if (auto grants = capability.check_command_access(key, window, window, "quillvane://localhost/", "quillvane://localhost")) {
       scope = capability.command_scope_entries(*grants, "fs");
     }
     auto answer = std::make_shared<std::promise<Answer>>();

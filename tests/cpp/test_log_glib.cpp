@@ -17,10 +17,10 @@ TEST(GlibLogRouting, MessagesReachTheToolkitTargetOnlyWhenItIsSwitchedOn) {
   auto make_logger = [&](runtime::LevelFilter toolkit) {
     runtime::LogSettings settings = runtime::new_log_settings();
     runtime::set_log_targets(settings, {runtime::LogTarget{}});
-    runtime::set_target_level(settings, std::string(runtime::kToolkitLogTarget), toolkit);
+    runtime::set_target_level(settings, runtime::component_target_name("quillvane", runtime::kToolkitLogTarget), toolkit);
     auto file = runtime::LogFile::open(path);
     EXPECT_TRUE(file.ok());
-    return std::make_shared<const runtime::Logger>(settings, std::move(*file), false);
+    return std::make_shared<const runtime::Logger>(settings, std::move(*file), false, "quillvane");
   };
   const GLogField fields[] = {{"GLIB_DOMAIN", "Gtk", -1}, {"MESSAGE", "widget trouble", -1}};
 

@@ -59,7 +59,8 @@ TEST(PageCommandTable, EveryCommandIsGrantedAndAnswered) {
                                         ("page-commands-" + std::to_string(::getpid())));
   auto facilities = quillvane::make_facilities(runtime::new_log_settings());
   const runtime::Router router(context, app, std::move(facilities.in_order), nullptr);
-  const std::string page = runtime::page_origin(context.scheme) + "/";
+  const std::string origin = runtime::page_origin(context.scheme);
+  const std::string page = origin + "/";
   const auto app_commands = quillvane::app_command_names();
 
   std::set<std::string> listed_app_commands;
@@ -70,8 +71,8 @@ TEST(PageCommandTable, EveryCommandIsGrantedAndAnswered) {
       listed_app_commands.insert(key);
       continue;
     }
-    const bool granted = context.access_list->check_command_access(key, "main", "main", page).ok() ||
-                         context.access_list->check_command_access(key, "settings", "settings", page).ok();
+    const bool granted = context.access_list->check_command_access(key, "main", "main", page, origin).ok() ||
+                         context.access_list->check_command_access(key, "settings", "settings", page, origin).ok();
     EXPECT_TRUE(granted) << name << ": \"" << key << "\" is granted to neither window";
     EXPECT_TRUE(router.answers(key)) << name << ": nobody answers \"" << key << "\"";
   }

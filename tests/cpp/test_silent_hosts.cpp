@@ -35,7 +35,7 @@ Json get(const std::string& url) { return {{"method", "GET"}, {"url", url}, {"he
 // The scope the built-in capability list gives the main window for `command`.
 runtime::ScopeEntries scope_of(const std::string& command, const std::string& api_origin) {
   const runtime::AccessList capability = *quillvane::config::build_access_list(api_origin);
-  auto grants = capability.check_command_access(command, "main", "main", "quillvane://localhost/");
+  auto grants = capability.check_command_access(command, "main", "main", "quillvane://localhost/", "quillvane://localhost");
   if (!grants) return {};
   const std::string facility = command.substr(7, command.find('|') - 7);
   return capability.command_scope_entries(*grants, facility);

@@ -662,7 +662,7 @@ TEST_F(UpdaterFacilityTest, NothingIsOfferedThatCouldNotBeInstalled) {
       auto file = runtime::LogFile::open(log_file);
       if (!file) return std::string("no log file");
       runtime::LogSettings settings = runtime::new_log_settings();
-      runtime::install_logger(std::make_shared<const runtime::Logger>(settings, std::move(*file), false));
+      runtime::install_logger(std::make_shared<const runtime::Logger>(settings, std::move(*file), false, "quillvane"));
       auto facility = make_facility(c.endpoint ? std::vector<std::string>{endpoint} : std::vector<std::string>{},
                                     c.key ? key.public_key_base64() : "", fast_limits(),
                                     (c.folder_writable ? writable : locked) / "quillvane");

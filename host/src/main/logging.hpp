@@ -3,10 +3,18 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "runtime/log.hpp"
 
 namespace quillvane {
+
+// The shell's own target, and those of components the shell keeps quiet
+// (none of which writes here today; their names stay switched off).
+inline constexpr std::string_view kShellLogTarget = "quillvane";
+inline constexpr std::string_view kWebSocketIoLogTarget = "quillvane_websocket_io";
+inline constexpr std::string_view kWebSocketProtocolLogTarget = "quillvane_websocket_protocol";
+inline constexpr std::string_view kFileWatchLogTarget = "quillvane_file_watch";
 
 // LOG_LEVEL exactly as found; "info" when unset or not valid UTF-8.
 std::string read_log_level_text();

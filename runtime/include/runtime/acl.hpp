@@ -15,7 +15,6 @@
 #include "runtime/glob.hpp"
 #include "runtime/invocation.hpp"
 #include "runtime/json.hpp"
-#include "runtime/page_origin.hpp"
 #include "runtime/result.hpp"
 #include "runtime/url_pattern.hpp"
 
@@ -67,7 +66,7 @@ class AccessList {
   // `private_origin`.
   Result<GrantList> check_command_access(std::string_view key, std::string_view window_label,
                                          std::string_view webview_label, std::string_view page_url,
-                                         std::string_view private_origin = kPrivateOrigin) const;
+                                         std::string_view private_origin) const;
 
   // The allow and deny entries of the scopes the grants name (each scope
   // once, in grant order), followed by the facility's global scope.

@@ -32,7 +32,7 @@ using RunCallback = std::function<void(App&, const RunEvent&)>;
 void install_toolkit_log_routing();
 
 struct AppOptions {
-  bool automation = false;  // started by a WebDriver (only with QUILLVANE_WEBDRIVER)
+  bool automation = false;  // started by a WebDriver (only with RUNTIME_WEBDRIVER)
 };
 
 class AppBuilder {

@@ -39,7 +39,7 @@ struct AssetResponse {
   std::vector<std::string> debug_records;
 };
 
-// Serves one request URI on `origin` (e.g. "quillvane://localhost").
+// Serves one request URI on `origin` ("<scheme>://localhost").
 AssetResponse resolve_asset_request(const AssetTable& table, std::string_view uri, std::string_view origin);
 
 // The content type of a file: by signature of its bytes, else by the last

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "runtime/branding.hpp"
 #include "runtime/invocation.hpp"
 #include "runtime/json.hpp"
 #include "runtime/result.hpp"
@@ -32,8 +33,14 @@ std::string encode_reply(const Reply& reply);
 // The channel marker a page's Channel serialises to ("__CHANNEL__:<id>").
 std::optional<std::uint32_t> decode_channel_marker(const Json& argument);
 
-// The script evaluated in a page to hand over an event.
-std::string event_delivery_script(std::uint32_t handler_id, const Json& event);
+// The script that installs the page bootstrap (`bootstrap`, a function
+// expression) in a page: called with what the page learns (`page_config`)
+// and the names its bridge goes by, from `branding`.
+std::string page_bootstrap_script(std::string_view bootstrap, const Json& page_config, const Branding& branding);
+
+// The script evaluated in a page to hand over an event to the bootstrap's
+// global `page_global`.
+std::string event_delivery_script(std::string_view page_global, std::uint32_t handler_id, const Json& event);
 
 // Channel messages reach a page in batches: one call of a page function whose
 // body never changes (so the page compiles it once), with the batch as its one
@@ -44,8 +51,7 @@ struct ChannelMessage {
   Json message;
 };
 inline constexpr std::string_view kChannelBatchArgument = "batch";
-inline constexpr std::string_view kChannelBatchFunctionBody =
-    "if (window.__QUILLVANE__) window.__QUILLVANE__.__deliverChannels(batch);";
+std::string channel_batch_function_body(std::string_view page_global);
 std::string channel_batch_text(const std::vector<ChannelMessage>& messages);
 
 // Events may reach a page in batches the same way: the argument `batch` is the
@@ -55,8 +61,7 @@ struct EventDeliveryMessage {
   Json event;
 };
 inline constexpr std::string_view kEventBatchArgument = "batch";
-inline constexpr std::string_view kEventBatchFunctionBody =
-    "if (window.__QUILLVANE__) window.__QUILLVANE__.__deliverEvents(batch);";
+std::string event_batch_function_body(std::string_view page_global);
 std::string event_batch_text(const std::vector<EventDeliveryMessage>& events);
 
 // Base64 (standard alphabet, padded).

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/assets.hpp"
+#include "runtime/branding.hpp"
 #include "runtime/json.hpp"
 #include "runtime/semver.hpp"
 
@@ -100,6 +101,7 @@ struct Context {
   std::string product_name;
   std::string version;
   std::string identifier;
+  Branding branding;            // what the runtime names on the application's behalf
   std::string scheme;           // the pages are served on "<scheme>://localhost"
   std::string runtime_version;  // what pages learn as the runtime's version
   AppSettings app;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "runtime/branding.hpp"
 #include "runtime/json.hpp"
 #include "runtime/result.hpp"
 
@@ -15,9 +16,10 @@ namespace runtime {
 class WindowHost;
 
 struct AppInfo {
-  std::string product_name;  // "Quillvane"
+  std::string product_name;  // the name users see
   std::string version;       // "0.6.2"
   std::string identifier;    // reverse-domain application identifier
+  Branding branding;         // log targets and user agents are named after it
 };
 
 class FacilityContext {

@@ -29,13 +29,16 @@ inline bool passes(LogLevel level, LevelFilter filter) { return static_cast<int>
 // "ERROR", "WARN", "INFO", "DEBUG", "TRACE".
 std::string_view level_name(LogLevel level);
 
-// The targets under which this system's components write.
-inline constexpr std::string_view kShellLogTarget = "quillvane";
-inline constexpr std::string_view kHttpLogTarget = "quillvane_http";
-inline constexpr std::string_view kWebSocketIoLogTarget = "quillvane_websocket_io";
-inline constexpr std::string_view kWebSocketProtocolLogTarget = "quillvane_websocket_protocol";
-inline constexpr std::string_view kToolkitLogTarget = "quillvane_toolkit";  // GLib, GTK, WebKit
-inline constexpr std::string_view kFileWatchLogTarget = "quillvane_file_watch";
+// A target of one of the runtime's own components. Its records go out under
+// the prefix the application gives the logger: "<prefix>_<name>".
+struct ComponentTarget {
+  std::string_view name;
+};
+inline constexpr ComponentTarget kHttpLogTarget{"http"};
+inline constexpr ComponentTarget kToolkitLogTarget{"toolkit"};  // GLib, GTK, WebKit
+
+// "<prefix>_<name>"; the name alone without a prefix.
+std::string component_target_name(std::string_view prefix, ComponentTarget target);
 
 // LOG_LEVEL's text as the shell keeps it: the value as found, or "info" when
 // the variable is absent (`value` null) or not valid UTF-8.
@@ -124,16 +127,19 @@ class LogFile {
 // output; a failed write is reported on standard error and logging goes on.
 class Logger {
  public:
-  Logger(LogSettings settings, std::shared_ptr<LogFile> file, bool to_stdout);
+  // `component_prefix` names the runtime's component targets.
+  Logger(LogSettings settings, std::shared_ptr<LogFile> file, bool to_stdout, std::string component_prefix = {});
 
   const LogSettings& settings() const { return settings_; }
   bool enabled(LogLevel level, std::string_view target) const;
   void log(const LogRecord& record) const;
+  std::string target_name(ComponentTarget target) const;
 
  private:
   LogSettings settings_;
   std::shared_ptr<LogFile> file_;
   bool to_stdout_;
+  std::string component_prefix_;
   mutable std::mutex stdout_mutex_;
 };
 
@@ -147,6 +153,8 @@ LevelFilter global_max_level();
 // Writes one record through the installed logger: dropped at once when its
 // level is above the global maximum, then filtered by its target.
 void write_log(LogLevel level, std::string_view target, std::string_view message,
+               std::source_location location = std::source_location::current());
+void write_log(LogLevel level, ComponentTarget target, std::string_view message,
                std::source_location location = std::source_location::current());
 
 }  // namespace runtime

@@ -6,9 +6,6 @@
 
 namespace runtime {
 
-// The origin the access list takes as local when a caller names none.
-inline constexpr std::string_view kPrivateOrigin = "quillvane://localhost";
-
 // "<scheme>://localhost": the origin of the pages served from the asset table.
 std::string page_origin(std::string_view scheme);
 

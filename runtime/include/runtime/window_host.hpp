@@ -70,11 +70,9 @@ class WindowHost {
   virtual Result<void> set_click_through(const std::string& label, bool click_through) = 0;
   virtual Result<void> start_dragging(const std::string& label) = 0;
   virtual Result<void> eval_script(const std::string& label, const std::string& script) = 0;
-  // Hands `event` to the listener `handler_id` of the page in `label`: here
-  // one script per event; a host may gather events into batches, in order.
-  virtual Result<void> deliver_event(const std::string& label, std::uint32_t handler_id, const Json& event) {
-    return eval_script(label, event_delivery_script(handler_id, event));
-  }
+  // Hands `event` to the listener `handler_id` of the page in `label`; a
+  // host may gather events into batches, in order.
+  virtual Result<void> deliver_event(const std::string& label, std::uint32_t handler_id, const Json& event) = 0;
   virtual void open_dev_tools(const std::string& label) = 0;
   virtual Result<void> set_zoom(const std::string& label, double factor) = 0;
 };

@@ -62,9 +62,34 @@ std::optional<std::uint32_t> decode_channel_marker(const Json& argument) {
   return static_cast<std::uint32_t>(id);
 }
 
-std::string event_delivery_script(std::uint32_t handler_id, const Json& event) {
-  return "window.__QUILLVANE__&&window.__QUILLVANE__.__deliverEvent(" + std::to_string(handler_id) + "," +
-         js_string_literal(event) + ")";
+std::string page_bootstrap_script(std::string_view bootstrap, const Json& page_config, const Branding& branding) {
+  const Json names = {{"handler", branding.message_handler()},
+                      {"global", branding.page_global()},
+                      {"dragRegion", branding.drag_region_attribute()}};
+  return std::string(bootstrap) + "(" + page_config.dump() + "," + names.dump() + ");";
+}
+
+std::string event_delivery_script(std::string_view page_global, std::uint32_t handler_id, const Json& event) {
+  const std::string global = "window." + std::string(page_global);
+  return global + "&&" + global + ".__deliverEvent(" + std::to_string(handler_id) + "," + js_string_literal(event) + ")";
+}
+
+namespace {
+
+// Calls the bootstrap's `function` with the batch `argument`, once the page has the bootstrap.
+std::string batch_function_body(std::string_view page_global, std::string_view function, std::string_view argument) {
+  const std::string global = "window." + std::string(page_global);
+  return "if (" + global + ") " + global + "." + std::string(function) + "(" + std::string(argument) + ");";
+}
+
+}  // namespace
+
+std::string channel_batch_function_body(std::string_view page_global) {
+  return batch_function_body(page_global, "__deliverChannels", kChannelBatchArgument);
+}
+
+std::string event_batch_function_body(std::string_view page_global) {
+  return batch_function_body(page_global, "__deliverEvents", kEventBatchArgument);
 }
 
 std::string channel_batch_text(const std::vector<ChannelMessage>& messages) {

@@ -80,8 +80,20 @@ Installed& installed() {
 
 }  // namespace
 
-Logger::Logger(LogSettings settings, std::shared_ptr<LogFile> file, bool to_stdout)
-    : settings_(std::move(settings)), file_(std::move(file)), to_stdout_(to_stdout) {}
+std::string component_target_name(std::string_view prefix, ComponentTarget target) {
+  if (prefix.empty()) return std::string(target.name);
+  return std::string(prefix) + "_" + std::string(target.name);
+}
+
+Logger::Logger(LogSettings settings, std::shared_ptr<LogFile> file, bool to_stdout, std::string component_prefix)
+    : settings_(std::move(settings)),
+      file_(std::move(file)),
+      to_stdout_(to_stdout),
+      component_prefix_(std::move(component_prefix)) {}
+
+std::string Logger::target_name(ComponentTarget target) const {
+  return component_target_name(component_prefix_, target);
+}
 
 bool Logger::enabled(LogLevel level, std::string_view target) const {
   return passes(level, target_level(settings_, target));
@@ -117,11 +129,22 @@ void uninstall_logger(const Logger* logger) {
 
 LevelFilter global_max_level() { return static_cast<LevelFilter>(installed().max_level.load(std::memory_order_relaxed)); }
 
+namespace {
+
+// The installed logger, unless a record of `level` is above the maximum.
+std::shared_ptr<const Logger> logger_for(LogLevel level) {
+  if (static_cast<int>(level) > installed().max_level.load(std::memory_order_relaxed)) return nullptr;
+  return installed().logger.load();
+}
+
+}  // namespace
+
 void write_log(LogLevel level, std::string_view target, std::string_view message, std::source_location location) {
-  if (static_cast<int>(level) > installed().max_level.load(std::memory_order_relaxed)) return;
-  const std::shared_ptr<const Logger> logger = installed().logger.load();
-  if (!logger) return;
-  logger->log(LogRecord{level, target, message, location});
+  if (const auto logger = logger_for(level)) logger->log(LogRecord{level, target, message, location});
+}
+
+void write_log(LogLevel level, ComponentTarget target, std::string_view message, std::source_location location) {
+  if (const auto logger = logger_for(level)) logger->log(LogRecord{level, logger->target_name(target), message, location});
 }
 
 }  // namespace runtime

@@ -47,7 +47,7 @@ std::string archive_failure(archive* reader) {
   return std::string("failed to read the update archive: ") + (detail != nullptr ? detail : "unknown error");
 }
 
-// "./quillvane" and "quillvane" name the same top-level entry.
+// "./<name>" and "<name>" name the same top-level entry.
 std::string_view without_dot_slash(std::string_view name) {
   while (name.substr(0, 2) == "./") name.remove_prefix(2);
   return name;

@@ -156,7 +156,7 @@ Result<Json> rename(const Invocation& invocation, const Arguments& args, const P
 
 using Command = Result<Json> (*)(const Invocation&, const Arguments&, const PathVariables&);
 
-constexpr std::string_view kFsLogTarget = "quillvane_runtime::fs";
+constexpr ComponentTarget kFsLogTarget{"runtime::fs"};
 // Distinct failures written to the log at most; past them nothing more is.
 constexpr std::size_t kMaxLoggedUnreadable = 64;
 

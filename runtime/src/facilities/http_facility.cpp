@@ -40,6 +40,7 @@ class HttpFacility final : public Facility {
     auto client = HttpClient::create(extra_ca_file_);
     if (!client) return client.error();
     client_ = std::move(*client);
+    user_agent_ = context.app_info().branding.user_agent("http");
     return success();
   }
 
@@ -65,7 +66,7 @@ class HttpFacility final : public Facility {
   void fetch(const Invocation& invocation) {
     const Json* given = Arguments(invocation, "fetch").find("clientConfig");
     const Json config = given != nullptr ? *given : Json();
-    auto request = prepare_request(config, invocation.scope);
+    auto request = prepare_request(config, invocation.scope, user_agent_);
     if (!request) return invocation.responder.reject(request.error().message);
     request->timeout = request_timeout_;
     invocation.responder.resolve(resources_->add_request(invocation.caller.window_label, std::move(*request)));
@@ -109,6 +110,7 @@ class HttpFacility final : public Facility {
 
   std::filesystem::path extra_ca_file_;
   std::chrono::milliseconds request_timeout_;
+  std::string user_agent_;  // of requests whose page sets none
   std::shared_ptr<FetchResources> resources_;
   std::unique_ptr<const HttpClient> client_;
 };

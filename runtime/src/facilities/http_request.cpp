@@ -128,7 +128,8 @@ Result<std::optional<ProxySettings>> proxy_for(const Json& config, const std::st
 
 }  // namespace
 
-Result<PreparedRequest> prepare_request(const Json& config, const ScopeEntries& scope) {
+Result<PreparedRequest> prepare_request(const Json& config, const ScopeEntries& scope,
+                                        std::string_view default_user_agent) {
   if (!config.is_object()) return invalid("expected an object");
   if (!config.contains("method") || !config["method"].is_string()) return invalid("`method` must be a text");
   if (!config.contains("url") || !config["url"].is_string()) return invalid("`url` must be a text");
@@ -179,7 +180,7 @@ Result<PreparedRequest> prepare_request(const Json& config, const ScopeEntries& 
     request.headers.emplace_back("content-length", "0");
   }
   if (has_header(request.headers, "range")) request.headers.emplace_back("accept-encoding", "identity");
-  if (!has_header(request.headers, "user-agent")) request.headers.emplace_back("user-agent", kDefaultUserAgent);
+  if (!has_header(request.headers, "user-agent")) request.headers.emplace_back("user-agent", std::string(default_user_agent));
   request.body = std::move(*body);
   if (*connect_timeout) request.connect_timeout_ms = static_cast<long>(std::min<std::uint64_t>(**connect_timeout, LONG_MAX));
   if (*max_redirections) request.max_redirections = static_cast<unsigned>(std::min<std::uint64_t>(**max_redirections, 1000));

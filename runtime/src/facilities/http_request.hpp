@@ -19,9 +19,6 @@ namespace runtime::http {
 
 using HeaderPair = std::pair<std::string, std::string>;
 
-// The user agent of requests whose page sets none.
-inline constexpr std::string_view kDefaultUserAgent = "quillvane-http/1.0";
-
 // How long one request may take as a whole, redirects and the body
 // included, unless its maker sets another limit: a silent or trickling
 // server never holds a worker for good.
@@ -59,7 +56,9 @@ struct PreparedRequest {
 
 // Checks the scheme and the scope and builds the request; fails with the
 // texts pages see ("scheme ftp not supported", "url not allowed on the
-// configured scope: …").
-Result<PreparedRequest> prepare_request(const Json& client_config, const ScopeEntries& scope);
+// configured scope: …"). A request whose page sets no user agent goes out
+// as `default_user_agent`.
+Result<PreparedRequest> prepare_request(const Json& client_config, const ScopeEntries& scope,
+                                        std::string_view default_user_agent);
 
 }  // namespace runtime::http

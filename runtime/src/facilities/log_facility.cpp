@@ -40,7 +40,7 @@ Result<void> LogFacility::init(FacilityContext& context, const Json& config) {
   }
 
   file_ = std::move(file);
-  logger_ = std::make_shared<const Logger>(settings_, file_, to_stdout);
+  logger_ = std::make_shared<const Logger>(settings_, file_, to_stdout, context.app_info().branding.name);
   install_logger(logger_);
   return success();
 }

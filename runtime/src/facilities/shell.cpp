@@ -12,7 +12,7 @@ namespace runtime {
 
 namespace {
 
-constexpr std::string_view kOpenerLogTarget = "quillvane_runtime::opener";
+constexpr ComponentTarget kOpenerLogTarget{"runtime::opener"};
 
 class ShellFacility final : public Facility {
  public:

@@ -10,7 +10,6 @@ namespace runtime::update {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quillvane_updater";
 
 // One check in progress: the endpoints still to ask and what was learnt.
 class Check : public std::enable_shared_from_this<Check> {
@@ -55,7 +54,7 @@ void Check::answered(const std::string& url, Result<GetResponse> response) {
   // No answer from this endpoint: the next one may have one.
   if (!response) return ask_next();
   if (response->status < 200 || response->status > 299) {
-    write_log(LogLevel::Warn, kLogTarget, url + " answered " + std::to_string(response->status));
+    write_log(LogLevel::Warn, kUpdaterLogTarget, url + " answered " + std::to_string(response->status));
     return ask_next();
   }
   if (response->status == 204) return done_(std::optional<Offer>());

@@ -20,7 +20,6 @@ namespace runtime {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quillvane_updater";
 
 // An update found by `check`, kept for the window that asked.
 struct FoundUpdate {
@@ -94,7 +93,7 @@ class UpdaterFacility final : public Facility {
     }
     // An install killed half-way left its update file beside the program.
     if (auto target = options_.install_target()) remove_abandoned_update_files(*target);
-    auto http = update::UpdateHttp::create(options_.extra_ca_file);
+    auto http = update::UpdateHttp::create(options_.extra_ca_file, context.app_info().branding.user_agent("updater"));
     if (!http) return http.error();
     http_ = std::move(*http);
     return success();
@@ -130,7 +129,7 @@ class UpdaterFacility final : public Facility {
 
   void check(Invocation invocation) {
     if (auto reason = why_no_update_can_be_installed()) {
-      write_log(LogLevel::Info, kLogTarget, "no update check: " + *reason);
+      write_log(LogLevel::Info, update::kUpdaterLogTarget, "no update check: " + *reason);
       return invocation.responder.resolve(no_update());
     }
     update::CheckSettings settings;
@@ -145,7 +144,7 @@ class UpdaterFacility final : public Facility {
          responder = invocation.responder](Result<std::optional<update::Offer>> offer) {
           if (!offer) {
             // Routine while offline: the page behaves as if there were no update.
-            write_log(LogLevel::Warn, kLogTarget, "update check failed: " + offer.error().message);
+            write_log(LogLevel::Warn, update::kUpdaterLogTarget, "update check failed: " + offer.error().message);
             return responder.reject(offer.error().message);
           }
           if (!*offer) return responder.resolve(no_update());
@@ -189,10 +188,10 @@ class UpdaterFacility final : public Facility {
         *http_, found->artifact, std::move(*channel), std::move(settings),
         [this, version = found->version, target = *target, responder](Result<void> installed) {
           if (!installed) {
-            write_log(LogLevel::Error, kLogTarget, "update to " + version + " failed: " + installed.error().message);
+            write_log(LogLevel::Error, update::kUpdaterLogTarget, "update to " + version + " failed: " + installed.error().message);
             return responder.reject(installed.error().message);
           }
-          write_log(LogLevel::Info, kLogTarget, "version " + version + " installed as " + target.string());
+          write_log(LogLevel::Info, update::kUpdaterLogTarget, "version " + version + " installed as " + target.string());
           hand_over(target, responder);
         });
   }
@@ -204,10 +203,10 @@ class UpdaterFacility final : public Facility {
     if (auto started = options_.start_installed(installed); !started) {
       const std::string message =
           "the update was installed, but the new version could not be started: " + started.error().message;
-      write_log(LogLevel::Error, kLogTarget, message);
+      write_log(LogLevel::Error, update::kUpdaterLogTarget, message);
       return responder.reject(message);
     }
-    write_log(LogLevel::Info, kLogTarget, "update installed; ending so that the new version starts");
+    write_log(LogLevel::Info, update::kUpdaterLogTarget, "update installed; ending so that the new version starts");
     context_->exit_at_once(0);
   }
 

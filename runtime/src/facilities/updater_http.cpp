@@ -10,7 +10,6 @@ namespace runtime::update {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quillvane_updater";
 
 bool successful(long status) { return status >= 200 && status <= 299; }
 
@@ -24,11 +23,11 @@ class GetTransfer final : public http::Transfer {
   void ended(CURLcode code) override { done_(outcome(code)); }
 
   // Sets the easy handle up; a failure is what the transfer ends with.
-  bool set_up(const std::vector<http::Certificate>& extra_certificates);
+  bool set_up(const std::vector<http::Certificate>& extra_certificates, const std::string& user_agent);
 
  private:
   static size_t on_body(char* data, size_t size, size_t count, void* user);
-  Result<void> configure(const std::vector<http::Certificate>& extra_certificates);
+  Result<void> configure(const std::vector<http::Certificate>& extra_certificates, const std::string& user_agent);
   Result<GetResponse> outcome(CURLcode code);
 
   GetRequest request_;
@@ -72,17 +71,18 @@ size_t GetTransfer::on_body(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
-bool GetTransfer::set_up(const std::vector<http::Certificate>& extra_certificates) {
-  auto ready = configure(extra_certificates);
+bool GetTransfer::set_up(const std::vector<http::Certificate>& extra_certificates, const std::string& user_agent) {
+  auto ready = configure(extra_certificates, user_agent);
   if (!ready) failure_ = ready.error();
   return ready.ok();
 }
 
-Result<void> GetTransfer::configure(const std::vector<http::Certificate>& extra_certificates) {
+Result<void> GetTransfer::configure(const std::vector<http::Certificate>& extra_certificates,
+                                    const std::string& user_agent) {
   const std::string failure = "the update request to " + request_.url + " failed: ";
   CURL* handle = easy_.get();
   if (handle == nullptr) return make_error(failure + "the HTTP client could not start");
-  for (const std::string& line : {"Accept: " + request_.accept, std::string("User-Agent: ") + kUpdaterUserAgent}) {
+  for (const std::string& line : {"Accept: " + request_.accept, "User-Agent: " + user_agent}) {
     curl_slist* grown = curl_slist_append(headers_.get(), line.c_str());
     if (grown == nullptr) return make_error(failure + "out of memory");
     headers_.release();
@@ -135,7 +135,7 @@ Result<GetResponse> GetTransfer::outcome(CURLcode code) {
   } else {
     reason += error_text_[0] != '\0' ? error_text_.data() : curl_easy_strerror(code);
   }
-  write_log(LogLevel::Warn, kLogTarget, reason);
+  write_log(LogLevel::Warn, kUpdaterLogTarget, reason);
   return make_error(reason);
 }
 
@@ -143,12 +143,15 @@ Result<GetResponse> GetTransfer::outcome(CURLcode code) {
 
 struct UpdateHttp::Impl {
   std::vector<http::Certificate> extra_certificates;
+  std::string user_agent;
   // Last, so it ends (and drops its transfers) before what they use.
   mutable http::TransferEngine engine;
 };
 
-Result<std::unique_ptr<UpdateHttp>> UpdateHttp::create(const std::filesystem::path& extra_ca_file) {
+Result<std::unique_ptr<UpdateHttp>> UpdateHttp::create(const std::filesystem::path& extra_ca_file,
+                                                       std::string user_agent) {
   auto impl = std::make_unique<Impl>();
+  impl->user_agent = std::move(user_agent);
   if (!impl->engine.usable()) return make_error("the HTTP client could not start");
   if (!extra_ca_file.empty()) {
     auto certificates = http::load_certificates(extra_ca_file);
@@ -164,7 +167,7 @@ UpdateHttp::~UpdateHttp() = default;
 void UpdateHttp::get(GetRequest request, Done done) const {
   const std::string url = request.url;
   auto transfer = std::make_unique<GetTransfer>(std::move(request), std::move(done));
-  if (!transfer->set_up(impl_->extra_certificates)) return transfer->ended(CURLE_FAILED_INIT);
+  if (!transfer->set_up(impl_->extra_certificates, impl_->user_agent)) return transfer->ended(CURLE_FAILED_INIT);
   if (passes(LogLevel::Debug, global_max_level())) write_log(LogLevel::Debug, kHttpLogTarget, "GET " + url);
   impl_->engine.add(std::move(transfer));
 }

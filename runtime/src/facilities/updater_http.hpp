@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/log.hpp"
 #include "runtime/result.hpp"
 
 namespace runtime::update {
@@ -47,7 +48,8 @@ struct GetResponse {
 class UpdateHttp {
  public:
   // Fails when `extra_ca_file` is given and holds no readable certificate.
-  static Result<std::unique_ptr<UpdateHttp>> create(const std::filesystem::path& extra_ca_file);
+  // Every request names itself `user_agent`.
+  static Result<std::unique_ptr<UpdateHttp>> create(const std::filesystem::path& extra_ca_file, std::string user_agent);
 
   struct Impl;
   explicit UpdateHttp(std::unique_ptr<Impl> impl);
@@ -65,7 +67,7 @@ class UpdateHttp {
   std::unique_ptr<Impl> impl_;
 };
 
-// The user agent of every update request.
-inline constexpr const char* kUpdaterUserAgent = "quillvane-updater/1.0";
+// The updater's records go out under this target.
+inline constexpr ComponentTarget kUpdaterLogTarget{"updater"};
 
 }  // namespace runtime::update

@@ -88,7 +88,9 @@ Result<std::unique_ptr<App>> AppBuilder::build(Context context, AppOptions optio
   auto impl = std::make_unique<App::Impl>();
   impl->context = std::move(context);
   impl->options = options;
-  impl->info = {impl->context.product_name, impl->context.version, impl->context.identifier};
+  impl->info = {impl->context.product_name, impl->context.version, impl->context.identifier, impl->context.branding};
+  const std::string page_global = impl->context.branding.page_global();
+  impl->batch_functions = {channel_batch_function_body(page_global), event_batch_function_body(page_global)};
   impl->setup_hook = std::move(setup_hook_);
   impl->state = std::move(state_);
   impl->main_thread = std::this_thread::get_id();

@@ -18,6 +18,7 @@
 
 #include "runtime/app.hpp"
 #include "runtime/bridge_codec.hpp"
+#include "runtime/log.hpp"
 #include "runtime/notification_flow.hpp"
 #include "runtime/router.hpp"
 #include "runtime/window_host.hpp"
@@ -25,10 +26,18 @@
 namespace runtime {
 
 // The log target of the web-view host's own records (asset fallbacks).
-inline constexpr const char* kWebviewLogTarget = "quillvane_runtime::webview";
+inline constexpr ComponentTarget kWebviewLogTarget{"runtime::webview"};
+
+// The page functions that take a batch of channel messages or events, as
+// the page bootstrap names them.
+struct BatchFunctions {
+  std::string channels;
+  std::string events;
+};
 
 struct WebViewWindow {
   std::string label;
+  const BatchFunctions* batch_functions = nullptr;  // the application's
   GtkWindow* window = nullptr;
   WebKitWebView* webview = nullptr;
   WebKitUserContentManager* content_manager = nullptr;
@@ -75,6 +84,7 @@ struct App::Impl {
   Context context;
   AppOptions options;
   AppInfo info;
+  BatchFunctions batch_functions;
   // Routing, the runtime's own commands, the facilities and events to pages.
   std::unique_ptr<Router> router;
   SetupHook setup_hook;
@@ -144,7 +154,7 @@ void allow_private_origin_notifications(App::Impl& impl);
 void attach_notifications(App::Impl& impl, WebKitWebView* view);
 
 // log_glue.cpp: records of the runtime's own targets.
-void write_debug_record(const char* target, const std::string& message);
+void write_debug_record(ComponentTarget target, const std::string& message);
 
 // tray.cpp
 Result<std::shared_ptr<GtkTray>> make_tray(TrayDescription description);

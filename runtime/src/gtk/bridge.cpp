@@ -8,8 +8,6 @@ namespace runtime {
 
 namespace {
 
-constexpr const char* kHandlerName = "quillvane";
-
 // Holds what answering a page's message needs until the answer is given.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
@@ -81,7 +79,7 @@ void flush_channel_batch(WebViewWindow& window) {
   window.channel_batch.clear();
   auto taken = std::make_unique<Deliveries>(std::move(window.channel_deliveries));
   window.channel_deliveries.clear();
-  call_with_batch(window.webview, kChannelBatchFunctionBody, kChannelBatchArgument, text, on_channel_batch_taken,
+  call_with_batch(window.webview, window.batch_functions->channels, kChannelBatchArgument, text, on_channel_batch_taken,
                   taken.release());
 }
 
@@ -106,7 +104,7 @@ void flush_event_batch(WebViewWindow& window) {
   // Meant for listeners of a document that has since been replaced.
   if (window.event_batch_generation != window.generation) return;
   window.event_batch_in_flight = true;
-  call_with_batch(window.webview, kEventBatchFunctionBody, kEventBatchArgument, event_batch_text(batch),
+  call_with_batch(window.webview, window.batch_functions->events, kEventBatchArgument, event_batch_text(batch),
                   on_event_batch_taken, &window);
 }
 
@@ -180,9 +178,10 @@ void deliver_event(WebViewWindow& window, std::uint32_t handler_id, const Json& 
 }
 
 void attach_bridge(App::Impl& impl, WebViewWindow& window) {
-  webkit_user_content_manager_register_script_message_handler_with_reply(window.content_manager, kHandlerName,
+  const std::string handler = impl.context.branding.message_handler();
+  webkit_user_content_manager_register_script_message_handler_with_reply(window.content_manager, handler.c_str(),
                                                                          nullptr);
-  const std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
+  const std::string signal = "script-message-with-reply-received::" + handler;
   g_signal_connect(window.content_manager, signal.c_str(), G_CALLBACK(on_script_message), &impl);
 }
 

@@ -9,8 +9,8 @@
 namespace runtime {
 namespace {
 
-// A world of its own: the page cannot see this handler or post to it.
-constexpr const char* kWorld = "quillvane-first-paint";
+// A world of its own, this purpose's: the page cannot see this handler or post to it.
+constexpr const char* kWorldPurpose = "first-paint";
 constexpr const char* kHandlerName = "firstPaint";
 // When the first page never paints (hidden, or its load failed), the others
 // load anyway after this long.
@@ -54,12 +54,13 @@ gboolean on_fallback(gpointer data) {
 }  // namespace
 
 void watch_first_paint(App::Impl& impl, WebViewWindow& first) {
+  const std::string world = impl.context.branding.script_world(kWorldPurpose);
   WebKitUserScript* script = webkit_user_script_new_for_world(kFirstPaintScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld,
+                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(),
                                                               nullptr, nullptr);
   webkit_user_content_manager_add_script(first.content_manager, script);
   webkit_user_script_unref(script);
-  webkit_user_content_manager_register_script_message_handler_in_world(first.content_manager, kHandlerName, kWorld);
+  webkit_user_content_manager_register_script_message_handler_in_world(first.content_manager, kHandlerName, world.c_str());
   const std::string signal = std::string("script-message-received::") + kHandlerName;
   g_signal_connect(first.content_manager, signal.c_str(), G_CALLBACK(on_first_paint), &impl);
   impl.deferred_loads_timer = g_timeout_add(kFallbackMs, on_fallback, &impl);

@@ -14,7 +14,7 @@ namespace runtime {
 
 namespace {
 
-constexpr const char* kNotificationsLogTarget = "quillvane_runtime::notifications";
+constexpr ComponentTarget kNotificationsLogTarget{"runtime::notifications"};
 constexpr const char* kBusName = "org.freedesktop.Notifications";
 constexpr const char* kObjectPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";

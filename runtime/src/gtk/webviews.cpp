@@ -127,7 +127,7 @@ gboolean on_configure_event(GtkWidget* widget, GdkEventConfigure*, gpointer data
 // ---------------------------------------------------------------------------
 // The page bootstrap, called with what the router hands this window's page.
 std::string bootstrap_script(const App::Impl& impl, const std::string& label) {
-  return std::string(generated::kPageBootstrap) + "(" + impl.router->page_config(label).dump() + ");";
+  return page_bootstrap_script(generated::kPageBootstrap, impl.router->page_config(label), impl.context.branding);
 }
 
 GdkPixbuf* icon_pixbuf(const Icon& icon) {
@@ -139,7 +139,7 @@ GdkPixbuf* icon_pixbuf(const Icon& icon) {
   return pixbuf;
 }
 
-#ifdef QUILLVANE_WEBDRIVER
+#ifdef RUNTIME_WEBDRIVER
 WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
   auto& impl = *static_cast<App::Impl*>(data);
   // The session drives the overlay's view, once; it gets no further windows.
@@ -188,7 +188,7 @@ Result<void> create_web_context(App::Impl& impl) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, impl.context.scheme.c_str());
   allow_private_origin_notifications(impl);
 
-#ifdef QUILLVANE_WEBDRIVER
+#ifdef RUNTIME_WEBDRIVER
   if (impl.options.automation) {
     webkit_web_context_set_automation_allowed(impl.web_context, TRUE);
     g_signal_connect(impl.web_context, "automation-started", G_CALLBACK(on_automation_started), &impl);
@@ -201,6 +201,7 @@ void create_window(App::Impl& impl, const WindowConfig& config) {
   WebKitWebView* first_view = impl.windows.empty() ? nullptr : impl.windows.front()->webview;
   auto window = std::make_unique<WebViewWindow>();
   window->label = config.label;
+  window->batch_functions = &impl.batch_functions;
   window->shadow = config.shadow;
   window->content_manager = webkit_user_content_manager_new();
 
@@ -300,7 +301,7 @@ void create_window(App::Impl& impl, const WindowConfig& config) {
   g_signal_connect(window->webview, "button-press-event", G_CALLBACK(on_button_press), &impl);
   g_signal_connect(gtk_window, "delete-event", G_CALLBACK(on_delete_event), &impl);
   g_signal_connect(gtk_window, "configure-event", G_CALLBACK(on_configure_event), &impl);
-#ifdef QUILLVANE_WEBDRIVER
+#ifdef RUNTIME_WEBDRIVER
   g_signal_connect(window->webview, "close", G_CALLBACK(on_webview_close), &impl);
 #endif
 

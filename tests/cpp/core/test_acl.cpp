@@ -12,6 +12,9 @@ using runtime::GrantOrigin;
 using runtime::Json;
 using runtime::LabelPattern;
 
+// The private origin the router hands the access list.
+constexpr const char* kOrigin = "quillvane://localhost";
+
 struct GlobCase {
   const char* pattern;
   const char* label;
@@ -88,28 +91,28 @@ AccessList sample_list() {
 
 TEST(AccessList, RemoteGrantAppliesOnlyToMatchingRemotePages) {
   const AccessList list = sample_list();
-  EXPECT_TRUE(list.check_command_access("plugin:demo|remote", "main", "main", "https://docs.example.com/a").ok());
-  EXPECT_FALSE(list.check_command_access("plugin:demo|remote", "main", "main", "https://evil.example.com/a").ok());
-  EXPECT_FALSE(list.check_command_access("plugin:demo|remote", "main", "main", "quillvane://localhost/").ok());
+  EXPECT_TRUE(list.check_command_access("plugin:demo|remote", "main", "main", "https://docs.example.com/a", kOrigin).ok());
+  EXPECT_FALSE(list.check_command_access("plugin:demo|remote", "main", "main", "https://evil.example.com/a", kOrigin).ok());
+  EXPECT_FALSE(list.check_command_access("plugin:demo|remote", "main", "main", "quillvane://localhost/", kOrigin).ok());
 }
 
 TEST(AccessList, GrantAppliesWhenEitherTheWindowOrTheWebViewMatches) {
   const AccessList list = sample_list();
-  EXPECT_TRUE(list.check_command_access("plugin:demo|by_window", "overlay-2", "x", "quillvane://localhost/").ok());
-  EXPECT_FALSE(list.check_command_access("plugin:demo|by_window", "main", "main", "quillvane://localhost/").ok());
-  EXPECT_TRUE(list.check_command_access("plugin:demo|by_window", "main", "never", "quillvane://localhost/").ok());
+  EXPECT_TRUE(list.check_command_access("plugin:demo|by_window", "overlay-2", "x", "quillvane://localhost/", kOrigin).ok());
+  EXPECT_FALSE(list.check_command_access("plugin:demo|by_window", "main", "main", "quillvane://localhost/", kOrigin).ok());
+  EXPECT_TRUE(list.check_command_access("plugin:demo|by_window", "main", "never", "quillvane://localhost/", kOrigin).ok());
 }
 
 TEST(AccessList, DeniedKeyIsRefusedWhateverItsGrantsSay) {
   const AccessList list = sample_list();
-  auto refused = list.check_command_access("plugin:demo|denied_too", "main", "main", "quillvane://localhost/");
+  auto refused = list.check_command_access("plugin:demo|denied_too", "main", "main", "quillvane://localhost/", kOrigin);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message, "Command plugin:demo|denied_too not allowed by ACL");
 }
 
 TEST(AccessList, ScopeEntriesAreTheUnionOfDistinctScopesThenTheGlobalOne) {
   const AccessList list = sample_list();
-  auto grants = list.check_command_access("plugin:demo|scoped", "main", "main", "quillvane://localhost/");
+  auto grants = list.check_command_access("plugin:demo|scoped", "main", "main", "quillvane://localhost/", kOrigin);
   ASSERT_TRUE(grants.ok());
   EXPECT_EQ(grants->size(), 3u);
   const runtime::ScopeEntries entries = list.command_scope_entries(*grants, "demo");

@@ -1,6 +1,7 @@
 // Pieces of the bridge that need no display: message codec and event routing.
 #include <gtest/gtest.h>
 
+#include "runtime/branding.hpp"
 #include "runtime/bridge_codec.hpp"
 #include "runtime/event_registry.hpp"
 
@@ -32,7 +33,7 @@ TEST(BridgeCodec, RepliesAndScriptsCarryJsonOnly) {
   // A payload travels as one string literal holding its JSON text: whatever
   // it holds, reading the literal back gives exactly the event.
   const Json event = {{"payload", "\");alert(1);//\u2028</script>"}};
-  const std::string script = runtime::event_delivery_script(7, event);
+  const std::string script = runtime::event_delivery_script("__QUILLVANE__", 7, event);
   const std::string prefix = "window.__QUILLVANE__&&window.__QUILLVANE__.__deliverEvent(7,";
   ASSERT_EQ(script.rfind(prefix, 0), 0u);
   ASSERT_EQ(script.back(), ')');
@@ -50,6 +51,24 @@ TEST(BridgeCodec, RepliesAndScriptsCarryJsonOnly) {
   for (const Json& bad : {Json("__CHANNEL__:"), Json("__CHANNEL__:1x"), Json(12), Json("__CHANNEL__:99999999999")}) {
     EXPECT_FALSE(runtime::decode_channel_marker(bad).has_value()) << bad;
   }
+}
+
+// Every name the bridge goes by in a page comes from the application's one
+// brand name; the bootstrap is called with the page's config, then those names.
+TEST(BridgeNames, ComeFromTheApplicationsBrand) {
+  const runtime::Branding branding{"demo-app"};
+  EXPECT_EQ(branding.message_handler(), "demo-app");
+  EXPECT_EQ(branding.page_global(), "__DEMO_APP__");
+  EXPECT_EQ(branding.drag_region_attribute(), "data-demo-app-drag-region");
+  EXPECT_EQ(branding.script_world("first-paint"), "demo-app-first-paint");
+  EXPECT_EQ(branding.user_agent("http"), "demo-app-http/1.0");
+
+  const std::string script = runtime::page_bootstrap_script("(boot)", Json{{"label", "main"}}, branding);
+  EXPECT_EQ(script, R"js((boot)({"label":"main"},{"dragRegion":"data-demo-app-drag-region","global":"__DEMO_APP__","handler":"demo-app"});)js");
+  EXPECT_EQ(runtime::event_batch_function_body("__DEMO_APP__"),
+            "if (window.__DEMO_APP__) window.__DEMO_APP__.__deliverEvents(batch);");
+  EXPECT_EQ(runtime::channel_batch_function_body("__DEMO_APP__"),
+            "if (window.__DEMO_APP__) window.__DEMO_APP__.__deliverChannels(batch);");
 }
 
 TEST(EventRegistry, RoutesByNameAndTarget) {

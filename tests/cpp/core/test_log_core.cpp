@@ -15,16 +15,25 @@ namespace fs = std::filesystem;
 using runtime::LevelFilter;
 using runtime::LogLevel;
 
+// The shell's targets as it names them: its own, the runtime's components'
+// below its prefix, and those it keeps quiet.
+constexpr std::string_view kShellLogTarget = "quillvane";
+constexpr std::string_view kHttpLogTarget = "quillvane_http";
+constexpr std::string_view kWebSocketIoLogTarget = "quillvane_websocket_io";
+constexpr std::string_view kWebSocketProtocolLogTarget = "quillvane_websocket_protocol";
+constexpr std::string_view kToolkitLogTarget = "quillvane_toolkit";
+constexpr std::string_view kFileWatchLogTarget = "quillvane_file_watch";
+
 // The settings the shell builds: one log-folder target and six overrides.
 runtime::LogSettings shell_settings(LevelFilter level) {
   runtime::LogSettings settings = runtime::new_log_settings();
   runtime::set_log_targets(settings, {runtime::LogTarget{runtime::LogTarget::Kind::LogDir, {}}});
-  runtime::set_target_level(settings, std::string(runtime::kShellLogTarget), level);
-  runtime::set_target_level(settings, std::string(runtime::kHttpLogTarget), level);
-  runtime::set_target_level(settings, std::string(runtime::kFileWatchLogTarget), LevelFilter::Off);
-  runtime::set_target_level(settings, std::string(runtime::kWebSocketIoLogTarget), LevelFilter::Off);
-  runtime::set_target_level(settings, std::string(runtime::kWebSocketProtocolLogTarget), LevelFilter::Off);
-  runtime::set_target_level(settings, std::string(runtime::kToolkitLogTarget), LevelFilter::Off);
+  runtime::set_target_level(settings, std::string(kShellLogTarget), level);
+  runtime::set_target_level(settings, std::string(kHttpLogTarget), level);
+  runtime::set_target_level(settings, std::string(kFileWatchLogTarget), LevelFilter::Off);
+  runtime::set_target_level(settings, std::string(kWebSocketIoLogTarget), LevelFilter::Off);
+  runtime::set_target_level(settings, std::string(kWebSocketProtocolLogTarget), LevelFilter::Off);
+  runtime::set_target_level(settings, std::string(kToolkitLogTarget), LevelFilter::Off);
   return settings;
 }
 
@@ -66,9 +75,9 @@ TEST_P(LogLevelTable, DecidesWhichRecordsAreWritten) {
   auto file = runtime::LogFile::open(path);
   ASSERT_TRUE(file.ok()) << file.error().message;
   const runtime::Logger logger(shell_settings(level), std::move(*file), false);
-  const std::string_view targets[] = {runtime::kShellLogTarget,      runtime::kHttpLogTarget,
-                                      runtime::kWebSocketIoLogTarget, runtime::kWebSocketProtocolLogTarget,
-                                      runtime::kToolkitLogTarget,     runtime::kFileWatchLogTarget,
+  const std::string_view targets[] = {kShellLogTarget,      kHttpLogTarget,
+                                      kWebSocketIoLogTarget, kWebSocketProtocolLogTarget,
+                                      kToolkitLogTarget,     kFileWatchLogTarget,
                                       "quillvane::commands",          "other_component"};
   for (std::string_view target : targets) {
     for (LogLevel record_level : kAllLevels) {
@@ -80,7 +89,7 @@ TEST_P(LogLevelTable, DecidesWhichRecordsAreWritten) {
 
   for (std::string_view target : targets) {
     LevelFilter expected = LevelFilter::Trace;  // components without an entry: every level
-    if (target == runtime::kShellLogTarget || target == runtime::kHttpLogTarget || target == "quillvane::commands") {
+    if (target == kShellLogTarget || target == kHttpLogTarget || target == "quillvane::commands") {
       expected = c.level;
     } else if (target != "other_component") {
       expected = LevelFilter::Off;

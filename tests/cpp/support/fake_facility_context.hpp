@@ -29,7 +29,7 @@ class FakeFacilityContext : public runtime::FacilityContext {
  public:
   explicit FakeFacilityContext(std::filesystem::path root)
       : root_(std::move(root)), work_(boost::asio::make_work_guard(io_)) {
-    info_ = {"Quillvane", "0.6.2", "dev.quillvane.app"};
+    info_ = {"Quillvane", "0.6.2", "dev.quillvane.app", runtime::Branding{"quillvane"}};
     for (int i = 0; i < 2; ++i) workers_.emplace_back([this] { io_.run(); });
   }
   ~FakeFacilityContext() override {
