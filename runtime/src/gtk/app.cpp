@@ -55,6 +55,18 @@ void App::Impl::end_process(int code) {
   std::_Exit(code);
 }
 
+void App::Impl::post(std::function<void()> task) {
+  auto owned = std::make_unique<MainTask>(MainTask{std::move(task)});
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_main_task, owned.release(), destroy_main_task);
+}
+
+void App::Impl::run_loop(std::function<void()> first_turn) {
+  // Ahead of whatever else waits for the loop's first turn.
+  auto owned = std::make_unique<MainTask>(MainTask{std::move(first_turn)});
+  g_idle_add_full(G_PRIORITY_HIGH, run_main_task, owned.release(), destroy_main_task);
+  gtk_main();
+}
+
 // ---------------------------------------------------------------------------
 AppBuilder::AppBuilder() = default;
 AppBuilder::~AppBuilder() = default;
@@ -91,93 +103,44 @@ Result<std::unique_ptr<App>> AppBuilder::build(Context context, AppOptions optio
   impl->info = {impl->context.product_name, impl->context.version, impl->context.identifier, impl->context.branding};
   const std::string page_global = impl->context.branding.page_global();
   impl->batch_functions = {channel_batch_function_body(page_global), event_batch_function_body(page_global)};
-  impl->setup_hook = std::move(setup_hook_);
-  impl->state = std::move(state_);
-  impl->main_thread = std::this_thread::get_id();
-  const unsigned worker_count = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
-  for (unsigned i = 0; i < worker_count; ++i) {
-    impl->workers.emplace_back([io = &impl->io] { io->run(); });
-  }
 
   App::Impl& ref = *impl;
   auto app = std::make_unique<App>(App::BuilderKey{}, std::move(impl));
   ref.app = app.get();
   App* self = app.get();
-  ref.router = std::make_unique<Router>(ref.context, *app, std::move(facilities_),
+  ref.engine = std::make_unique<Engine>(ref.context, *app, ref, std::move(facilities_),
                                         [self, handler = std::move(command_handler_)](Invocation& invocation) {
                                           return handler && handler(*self, invocation);
-                                        });
+                                        },
+                                        std::move(state_));
+  if (setup_hook_) ref.engine->set_setup([self, hook = std::move(setup_hook_)] { return hook(*self); });
   ref.window_host = make_window_host(ref);
 
   if (auto made = create_web_context(ref); !made) return made.error();
-  if (auto initialised = ref.router->init_facilities(); !initialised) return initialised.error();
+  if (auto initialised = ref.router().init_facilities(); !initialised) return initialised.error();
   return app;
 }
-
-namespace {
-
-// The rest of the start, once the first window's page is on its way.
-void finish_start(App& app, App::Impl& impl) {
-  const auto& configs = impl.context.app.windows;
-  for (size_t i = 1; i < configs.size(); ++i) create_window(impl, configs[i]);
-  if (impl.setup_hook) {
-    if (auto setup = impl.setup_hook(app); !setup) {
-      std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().message.c_str());
-      impl.end_process(101);
-    }
-  }
-  impl.router->dispatch_run_event(RunEvent{RunEventKind::Ready, {}});
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 App::App(BuilderKey, std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-App::~App() {
-  impl_->work.reset();
-  impl_->io.stop();
-  for (auto& worker : impl_->workers) worker.join();
-}
+App::~App() = default;
 
 void App::run(RunCallback on_run_event) {
   if (on_run_event) {
-    impl_->router->set_run_event_handler(
+    impl_->router().set_run_event_handler(
         [this, callback = std::move(on_run_event)](const RunEvent& event) { callback(*this, event); });
   }
   g_unix_signal_add(SIGTERM, on_quit_signal, this);
   g_unix_signal_add(SIGINT, on_quit_signal, this);
 
-  // The first turn of the loop creates the first window and starts its page.
-  // The others, the setup hook and the ready event to the facilities and the
-  // run callback follow in the next turn: the web process launches in
-  // between (about 50 ms sooner than when the second window was made first).
-  g_idle_add_full(
-      G_PRIORITY_HIGH,
-      [](gpointer data) -> gboolean {
-        auto* self = static_cast<App*>(data);
-        Impl& impl = *self->impl_;
-        const auto& configs = impl.context.app.windows;
-        if (!configs.empty()) create_window(impl, configs.front());
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-              auto* self = static_cast<App*>(data);
-              finish_start(*self, *self->impl_);
-              return G_SOURCE_REMOVE;
-            },
-            self, nullptr);
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
-
-  gtk_main();
+  impl_->engine->run();
   // The loop only ends through request_exit, which ends the process itself.
   impl_->end_process(0);
 }
 
 const Context& App::context() const { return impl_->context; }
-StateRegistry& App::state() { return impl_->state; }
+StateRegistry& App::state() { return impl_->engine->state(); }
 
 void App::exit_now(int code) { impl_->end_process(code); }
 
@@ -193,38 +156,20 @@ Result<std::filesystem::path> App::app_log_dir() const {
   return *local / "logs";
 }
 
-boost::asio::io_context& App::io() { return impl_->io; }
+boost::asio::io_context& App::io() { return impl_->engine->io(); }
 
-void App::run_on_main(std::function<void()> task) {
-  if (std::this_thread::get_id() == impl_->main_thread) {
-    task();
-    return;
-  }
-  auto owned = std::make_unique<MainTask>(MainTask{std::move(task)});
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_main_task, owned.release(), destroy_main_task);
-}
+void App::run_on_main(std::function<void()> task) { impl_->engine->run_on_main(std::move(task)); }
 
 WindowHost& App::windows() { return as_window_host(*impl_->window_host); }
 
 void App::emit(const std::string& event, const Json& payload, const std::string& target) {
   run_on_main([this, event, payload, target] {
-    impl_->router->emit(event, payload, target.empty() ? std::nullopt : std::optional<std::string>(target));
+    impl_->router().emit(event, payload, target.empty() ? std::nullopt : std::optional<std::string>(target));
   });
 }
 
-void App::exit_at_once(int code) {
-  run_on_main([this, code] { impl_->end_process(code); });
-}
+void App::exit_at_once(int code) { impl_->engine->exit_at_once(code); }
 
-void App::request_exit(int code) {
-  run_on_main([this, code] {
-    if (impl_->exiting) return;
-    impl_->exiting = true;
-    RunEvent requested{RunEventKind::ExitRequested, {}, code};
-    impl_->router->dispatch_run_event(requested);
-    impl_->router->dispatch_run_event(RunEvent{RunEventKind::Exit, {}, code});
-    impl_->end_process(code);
-  });
-}
+void App::request_exit(int code) { impl_->engine->request_exit(code); }
 
 }  // namespace runtime

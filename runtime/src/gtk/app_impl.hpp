@@ -1,23 +1,21 @@
 // Internal state of the GTK backend, shared by its translation units. The
 // backend turns page messages into text and back, evaluates scripts, serves
-// the private scheme and runs the windows and the tray; routing is the
-// portable Router's.
+// the private scheme and runs the windows and the tray; the lifecycle and
+// routing are the portable Engine's, whose hooks it implements.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "runtime/app.hpp"
 #include "runtime/bridge_codec.hpp"
+#include "runtime/engine.hpp"
 #include "runtime/log.hpp"
 #include "runtime/notification_flow.hpp"
 #include "runtime/router.hpp"
@@ -41,10 +39,7 @@ struct WebViewWindow {
   GtkWindow* window = nullptr;
   WebKitWebView* webview = nullptr;
   WebKitUserContentManager* content_manager = nullptr;
-  std::uint64_t generation = 0;  // counts the documents the view has committed
   bool shadow = true;
-  bool has_position = false;
-  PhysicalPosition position;
   // Where the window's frame last was on screen, or where it was moved to
   // since. An unmapped X11 window has no position of its own: GTK reports the
   // one it would ask for, which is (0, 0) once the window manager placed it.
@@ -69,32 +64,31 @@ struct WebViewWindow {
   std::vector<ChannelMessage> channel_batch;
   std::vector<Channel::Delivery> channel_deliveries;
   bool channel_flush_scheduled = false;
-  // Events for the document of `event_batch_generation`, gathered while the
-  // page still runs the previous batch (`event_batch_in_flight`).
+  // Events for the current document, gathered while the page still runs the
+  // previous batch (`event_batch_in_flight`).
   std::vector<EventDeliveryMessage> event_batch;
-  std::uint64_t event_batch_generation = 0;
   bool event_batch_in_flight = false;
 };
 
 class GtkWindowHost;
 class GtkTray;
 
-struct App::Impl {
+struct App::Impl final : EngineBackend {
   App* app = nullptr;
   Context context;
   AppOptions options;
   AppInfo info;
   BatchFunctions batch_functions;
-  // Routing, the runtime's own commands, the facilities and events to pages.
-  std::unique_ptr<Router> router;
-  SetupHook setup_hook;
-  StateRegistry state;
+  // The start and exit, the windows' documents, routing, the worker pool
+  // and the application's state.
+  std::unique_ptr<Engine> engine;
+
+  Router& router() const { return engine->router(); }
 
   WebKitWebContext* web_context = nullptr;
   std::vector<std::unique_ptr<WebViewWindow>> windows;  // in table order
   std::shared_ptr<GtkWindowHost> window_host;  // shared: its type is complete only in its own file
   std::vector<std::shared_ptr<GtkTray>> trays;
-  bool exiting = false;
   bool automation_view_handed_out = false;
   // Pages waiting for the first page's first paint (deferred_loads.cpp).
   struct DeferredLoad {
@@ -108,26 +102,27 @@ struct App::Impl {
   // The pages' desktop notifications on their way to the desktop (notifications.cpp).
   NotificationFlow notification_flow;
 
-  boost::asio::io_context io;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{boost::asio::make_work_guard(io)};
-  std::vector<std::thread> workers;
-  std::thread::id main_thread;
-
   WebViewWindow* find(const std::string& label);
   WebViewWindow* find(WebKitWebView* view);
   WebViewWindow* find(WebKitUserContentManager* manager);
 
+  // EngineBackend. webviews.cpp:
+  void make_window(const WindowConfig& config) override;
+  void show_window(const WindowConfig& config) override;
+  void load(const std::string& label, const std::string& url, PageLoad when) override;
+  // bridge.cpp:
+  void deliver_channel_message(const std::string& label, ChannelMessage message, Channel::Delivery delivery) override;
+  void forget_page(const std::string& label) override;
+  // app.cpp:
+  void post(std::function<void()> task) override;
+  void run_loop(std::function<void()> first_turn) override;
   // Every way the process ends: the files it keeps while it runs are
   // removed, output flushed, and no destructor runs.
-  [[noreturn]] void end_process(int code);
+  [[noreturn]] void end_process(int code) override;
 };
 
 // webviews.cpp
 Result<void> create_web_context(App::Impl& impl);
-// Creates the window `config` describes with its web view. The first window
-// created loads its page at once; every later one through
-// load_after_first_paint.
-void create_window(App::Impl& impl, const WindowConfig& config);
 // Whether a page address lies on the private origin (null: no page).
 bool is_private_origin(const App::Impl& impl, const char* uri);
 

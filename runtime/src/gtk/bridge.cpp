@@ -101,37 +101,9 @@ void flush_event_batch(WebViewWindow& window) {
   if (window.event_batch.empty()) return;
   std::vector<EventDeliveryMessage> batch = std::move(window.event_batch);
   window.event_batch.clear();
-  // Meant for listeners of a document that has since been replaced.
-  if (window.event_batch_generation != window.generation) return;
   window.event_batch_in_flight = true;
   call_with_batch(window.webview, window.batch_functions->events, kEventBatchArgument, event_batch_text(batch),
                   on_event_batch_taken, &window);
-}
-
-Channel make_channel(App::Impl& impl, std::string label, std::uint64_t generation, std::uint32_t id) {
-  App::Impl* owner = &impl;
-  return Channel(id, [owner, label = std::move(label), generation, id](std::uint64_t seq, Json message,
-                                                                     Channel::Delivery delivery) {
-    auto held = std::make_shared<Channel::Delivery>(std::move(delivery));
-    owner->app->run_on_main([owner, label, generation, id, seq, message = std::move(message), held]() mutable {
-      WebViewWindow* window = owner->find(label);
-      // Only the document that created the channel receives its messages.
-      if (window == nullptr || window->generation != generation) return;
-      window->channel_batch.push_back(ChannelMessage{id, seq, std::move(message)});
-      window->channel_deliveries.push_back(std::move(*held));
-      if (window->channel_flush_scheduled) return;
-      // Messages that arrive during this turn of the main loop join the batch;
-      // the next turn hands them all over at once.
-      window->channel_flush_scheduled = true;
-      g_idle_add_full(
-          G_PRIORITY_DEFAULT,
-          [](gpointer data) -> gboolean {
-            flush_channel_batch(*static_cast<WebViewWindow*>(data));
-            return G_SOURCE_REMOVE;
-          },
-          window, nullptr);
-    });
-  });
 }
 
 gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -144,33 +116,48 @@ gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value, W
   });
   WebViewWindow* window = impl.find(manager);
   if (window == nullptr) {
-    // No page of ours sent it: the router refuses a caller without a page.
-    impl.router->receive(Caller{}, {}, std::move(responder), {});
+    // No page of ours sent it: refused as a caller without a page.
+    impl.engine->receive_from_elsewhere(std::move(responder));
     return TRUE;
   }
   const char* uri = webkit_web_view_get_uri(window->webview);
   char* text = jsc_value_to_string(value);
   const std::string message = text != nullptr ? text : "";
   g_free(text);
-  const std::string label = window->label;
-  const std::uint64_t generation = window->generation;
-  App::Impl* owner = &impl;
-  impl.router->receive(Caller{label, label, uri != nullptr ? uri : ""}, message, std::move(responder),
-                       [owner, label, generation](const Json& argument) -> Result<Channel> {
-                         const auto id = decode_channel_marker(argument);
-                         if (!id) return make_error("expected a channel");
-                         return make_channel(*owner, label, generation, *id);
-                       });
+  impl.engine->receive(window->label, uri != nullptr ? uri : "", message, std::move(responder));
   return TRUE;
 }
 
 }  // namespace
 
+void App::Impl::deliver_channel_message(const std::string& label, ChannelMessage message, Channel::Delivery delivery) {
+  WebViewWindow* window = find(label);
+  if (window == nullptr) return;
+  window->channel_batch.push_back(std::move(message));
+  window->channel_deliveries.push_back(std::move(delivery));
+  if (window->channel_flush_scheduled) return;
+  // Messages that arrive during this turn of the main loop join the batch;
+  // the next turn hands them all over at once.
+  window->channel_flush_scheduled = true;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        flush_channel_batch(*static_cast<WebViewWindow*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      window, nullptr);
+}
+
+void App::Impl::forget_page(const std::string& label) {
+  WebViewWindow* window = find(label);
+  if (window == nullptr) return;
+  window->channel_batch.clear();
+  window->channel_deliveries.clear();
+  // Meant for listeners of the document that has been replaced.
+  window->event_batch.clear();
+}
+
 void deliver_event(WebViewWindow& window, std::uint32_t handler_id, const Json& event) {
-  if (window.event_batch.empty() || window.event_batch_generation != window.generation) {
-    window.event_batch.clear();
-    window.event_batch_generation = window.generation;
-  }
   window.event_batch.push_back(EventDeliveryMessage{handler_id, event});
   // An event goes at once; while the page still runs a batch, events gather
   // for the next one, so a page that falls behind takes them in few calls.

@@ -181,7 +181,7 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 // view is ever asked; the private origin is the only one allowed.
 void on_initialize_notification_permissions(WebKitWebContext* context, gpointer data) {
   const auto& impl = *static_cast<const App::Impl*>(data);
-  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(impl.router->page_origin().c_str());
+  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(impl.router().page_origin().c_str());
   GList* allowed = g_list_append(nullptr, origin);
   webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
   g_list_free(allowed);

@@ -16,7 +16,7 @@ namespace {
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto& impl = *static_cast<App::Impl*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  AssetResponse response = resolve_asset_request(impl.context.assets, uri != nullptr ? uri : "", impl.router->page_origin());
+  AssetResponse response = resolve_asset_request(impl.context.assets, uri != nullptr ? uri : "", impl.router().page_origin());
   for (const std::string& record : response.debug_records) {
     write_debug_record(kWebviewLogTarget, record);
   }
@@ -63,22 +63,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto& impl = *static_cast<App::Impl*>(data);
-  if (WebViewWindow* window = impl.find(view)) {
-    // A new document: the previous one's listeners and channels are gone.
-    ++window->generation;
-    impl.router->forget_page(window->label);
-    window->channel_batch.clear();
-    window->channel_deliveries.clear();
-  }
+  if (WebViewWindow* window = impl.find(view)) impl.engine->document_committed(window->label);
 }
 
 gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer data) {
   auto& impl = *static_cast<App::Impl*>(data);
   for (auto& window : impl.windows) {
     if (GTK_WIDGET(window->window) != widget) continue;
-    RunEvent event{RunEventKind::CloseRequested, window->label};
-    impl.router->dispatch_run_event(event);
-    return event.prevent_close ? TRUE : FALSE;
+    return impl.engine->close_requested(window->label) ? FALSE : TRUE;
   }
   return FALSE;
 }
@@ -113,12 +105,8 @@ gboolean on_configure_event(GtkWidget* widget, GdkEventConfigure*, gpointer data
           window.get(), nullptr);
     }
     remember_window_position(*window);
-    auto position = impl.app->windows().outer_position(window->label);
-    if (position && (!window->has_position || position->x != window->position.x || position->y != window->position.y)) {
-      const bool first = !window->has_position;
-      window->has_position = true;
-      window->position = *position;
-      if (!first) impl.router->dispatch_run_event(RunEvent{RunEventKind::WindowMoved, window->label});
+    if (auto position = impl.app->windows().outer_position(window->label)) {
+      impl.engine->window_positioned(window->label, *position);
     }
   }
   return FALSE;
@@ -127,7 +115,7 @@ gboolean on_configure_event(GtkWidget* widget, GdkEventConfigure*, gpointer data
 // ---------------------------------------------------------------------------
 // The page bootstrap, called with what the router hands this window's page.
 std::string bootstrap_script(const App::Impl& impl, const std::string& label) {
-  return page_bootstrap_script(generated::kPageBootstrap, impl.router->page_config(label), impl.context.branding);
+  return page_bootstrap_script(generated::kPageBootstrap, impl.router().page_config(label), impl.context.branding);
 }
 
 GdkPixbuf* icon_pixbuf(const Icon& icon) {
@@ -166,7 +154,7 @@ void on_webview_close(WebKitWebView* view, gpointer data) {
 }  // namespace
 
 bool is_private_origin(const App::Impl& impl, const char* uri) {
-  return uri != nullptr && is_on_origin(uri, impl.router->page_origin());
+  return uri != nullptr && is_on_origin(uri, impl.router().page_origin());
 }
 
 Result<void> create_web_context(App::Impl& impl) {
@@ -197,7 +185,8 @@ Result<void> create_web_context(App::Impl& impl) {
   return success();
 }
 
-void create_window(App::Impl& impl, const WindowConfig& config) {
+void App::Impl::make_window(const WindowConfig& config) {
+  App::Impl& impl = *this;
   WebKitWebView* first_view = impl.windows.empty() ? nullptr : impl.windows.front()->webview;
   auto window = std::make_unique<WebViewWindow>();
   window->label = config.label;
@@ -308,21 +297,22 @@ void create_window(App::Impl& impl, const WindowConfig& config) {
   WebViewWindow& ref = *window;
   impl.windows.push_back(std::move(window));
   attach_bridge(impl, ref);
+}
 
-  // The window-state facility applies the saved size and position now,
-  // before the window is first shown.
-  impl.router->dispatch_run_event(RunEvent{RunEventKind::WindowCreated, config.label});
-  if (config.maximized) gtk_window_maximize(gtk_window);
-  if (config.fullscreen) gtk_window_fullscreen(gtk_window);
-  if (config.visible) gtk_widget_show(GTK_WIDGET(gtk_window));
+void App::Impl::show_window(const WindowConfig& config) {
+  WebViewWindow* window = find(config.label);
+  if (window == nullptr) return;
+  if (config.maximized) gtk_window_maximize(window->window);
+  if (config.fullscreen) gtk_window_fullscreen(window->window);
+  if (config.visible) gtk_widget_show(GTK_WIDGET(window->window));
+}
 
-  std::string uri = url_on_origin(impl.router->page_origin(), config.url);
-  if (&ref != impl.windows.front().get()) {
-    load_after_first_paint(impl, ref.webview, std::move(uri));
-    return;
-  }
-  if (impl.context.app.windows.size() > 1) watch_first_paint(impl, ref);
-  webkit_web_view_load_uri(ref.webview, uri.c_str());
+void App::Impl::load(const std::string& label, const std::string& url, PageLoad when) {
+  WebViewWindow* window = find(label);
+  if (window == nullptr) return;
+  if (when == PageLoad::AfterFirstPaint) return load_after_first_paint(*this, window->webview, url);
+  if (when == PageLoad::FirstOfSeveral) watch_first_paint(*this, *window);
+  webkit_web_view_load_uri(window->webview, url.c_str());
 }
 
 }  // namespace runtime

@@ -336,7 +336,7 @@ class GtkWindowHost final : public WindowHost {
   }
 
   static void on_composited_changed(GdkScreen*, gpointer data) {
-    static_cast<App::Impl*>(data)->router->dispatch_run_event(RunEvent{RunEventKind::CompositingChanged, {}});
+    static_cast<App::Impl*>(data)->router().dispatch_run_event(RunEvent{RunEventKind::CompositingChanged, {}});
   }
 
   // Runs `act` on the window `label`, or answers "window not found: <label>"
