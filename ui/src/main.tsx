@@ -6,12 +6,28 @@ import { HashRouter } from "react-router-dom";
 import { App } from "./App";
 import { ThemeProvider } from "./components/theme-provider";
 import { TooltipProvider } from "./components/ui/tooltip";
-import { startCrashReporting } from "./crash-reporting";
-import { telemetryReady } from "./metrics";
+import { ConfigStore } from "./config/config-store";
+import { isOn } from "./config/record";
+import { shellConfigFolder, shellEvents } from "./config/shell-adapters";
+import { closeCrashReporting, startCrashReporting } from "./crash-reporting";
+import { pageUsageTelemetry } from "./metrics";
+import { PageServicesContext, type PageServices } from "./page-services";
+import { shellSessionEnvironment } from "./rpc/shell-session-environment";
+import { useAppStore } from "./store";
 import "./index.css";
 
 /** Local storage key of a chosen theme; nothing in the page writes it, so the theme is dark. */
 const THEME_STORAGE_KEY = "quillvane-ui-theme";
+
+// The page's configuration loads from the moment the page's script starts. A
+// loaded file that turns telemetry off closes the crash-report client.
+const config = new ConfigStore(shellConfigFolder, shellEvents, { onTelemetryOff: closeCrashReporting });
+const telemetry = pageUsageTelemetry(() => config.get("telemetry"));
+const services: PageServices = {
+  config,
+  telemetry,
+  session: shellSessionEnvironment(() => useAppStore.getState(), telemetry),
+};
 
 function render(): void {
   const rootElement = document.getElementById("root");
@@ -22,13 +38,15 @@ function render(): void {
   // yielded to the browser; every later update stays concurrent.
   flushSync(() =>
     root.render(
-      <HashRouter future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
-        <TooltipProvider>
-          <ThemeProvider defaultTheme="dark" storageKey={THEME_STORAGE_KEY}>
-            <App />
-          </ThemeProvider>
-        </TooltipProvider>
-      </HashRouter>,
+      <PageServicesContext.Provider value={services}>
+        <HashRouter future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
+          <TooltipProvider>
+            <ThemeProvider defaultTheme="dark" storageKey={THEME_STORAGE_KEY}>
+              <App />
+            </ThemeProvider>
+          </TooltipProvider>
+        </HashRouter>
+      </PageServicesContext.Provider>,
     ),
   );
 }
@@ -37,7 +55,7 @@ function render(): void {
 // has been read and the telemetry option is known; crash reporting starts, when
 // it will, before the first render. A client that fails to start leaves the page
 // without it, never without its views.
-void telemetryReady
-  .then(startCrashReporting)
+void telemetry.ready
+  .then(async () => startCrashReporting(isOn(await config.get("telemetry"))))
   .catch((error: unknown) => console.error("crash reporting did not start:", error))
   .then(render);

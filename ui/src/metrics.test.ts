@@ -1,18 +1,7 @@
 import { createHash } from "node:crypto";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { JsonValue } from "./config";
+import type { JsonValue } from "./config/record";
 import { createUsageTelemetry, hash, Metric, QUILLVANE_DATASET, TelemetryClient, type TelemetryClientOptions } from "./metrics";
-
-vi.mock("@/bridge", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("@/bridge")>()),
-  fs: {
-    readTextFile: async () => Promise.reject("failed to open file at path: config.json with error: No such file or directory (os error 2)"),
-    writeTextFile: async () => {},
-    exists: async () => false,
-    mkdir: async () => {},
-  },
-  listen: async () => async () => {},
-}));
 
 const TOKEN = "test-0b6a3c1e-52f4-4d7e-9a0b-3c2d1e0f9a8b";
 const ORIGIN = "https://telemetry.quillvane.test";

@@ -1,4 +1,4 @@
-import { Config, isOn, type JsonValue } from "./config";
+import { isOn, type JsonValue } from "./config/record";
 import { TELEMETRY_TOKEN, TELEMETRY_URL } from "./constants";
 
 // Anonymised usage events, sent in batches to the telemetry service over the
@@ -198,24 +198,7 @@ export function createUsageTelemetry(
   };
 }
 
-const usageTelemetry = createUsageTelemetry(
-  new TelemetryClient({ token: TELEMETRY_TOKEN, origin: TELEMETRY_URL }),
-  () => Config.get("telemetry"),
-);
-
-/** Page start-up waits for this before crash reporting starts and before anything renders. */
-export const telemetryReady: Promise<void> = usageTelemetry.ready;
-
-export function isTelemetryEnabled(): Promise<boolean> {
-  return usageTelemetry.isTelemetryEnabled();
-}
-
-/** Queues a status event; returns at once. */
-export function track(name: string, status: number): void {
-  usageTelemetry.track(name, status);
-}
-
-/** Queues a payload event; returns at once. */
-export function trackEvent(name: string, payload: unknown): void {
-  usageTelemetry.trackEvent(name, payload);
+/** A page's usage telemetry: the build's ingest token and service, and the page's `telemetry` option. */
+export function pageUsageTelemetry(telemetryOption: () => Promise<JsonValue>): UsageTelemetry {
+  return createUsageTelemetry(new TelemetryClient({ token: TELEMETRY_TOKEN, origin: TELEMETRY_URL }), telemetryOption);
 }

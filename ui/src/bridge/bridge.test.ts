@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { makeFakeGlobal } from "./fake-global.test-support";
-import { Channel, type SocketMessage, appWindow, emit, emitTo, invoke, listen, websocket, Commands, fs, BaseDirectory } from "./index";
+import { Channel, type SocketMessage, appWindow, emit, invoke, listen, websocket, Commands, fs, BaseDirectory } from "./index";
 
 function install(fake: ReturnType<typeof makeFakeGlobal>) {
   vi.stubGlobal("window", { __QUILLVANE__: fake.global });
@@ -34,7 +34,7 @@ describe("events", () => {
     const fake = makeFakeGlobal((cmd) => (cmd === Commands.eventListen ? 42 : null));
     install(fake);
     const received: unknown[] = [];
-    const unlisten = await listen<boolean>("toggle_pin", (event) => received.push(event.payload));
+    const unlisten = await listen("toggle_pin", (event) => received.push(event.payload));
 
     expect(fake.calls).toEqual([
       { cmd: "plugin:event|listen", args: { event: "toggle_pin", target: { kind: "Any" }, handler: 1 } },
@@ -52,22 +52,15 @@ describe("events", () => {
       throw "Command plugin:event|listen not allowed by ACL";
     });
     install(fake);
-    await expect(listen("x", () => {})).rejects.toBe("Command plugin:event|listen not allowed by ACL");
+    await expect(listen("config_update", () => {})).rejects.toBe("Command plugin:event|listen not allowed by ACL");
     expect(fake.callbacks.size).toBe(0);
   });
 
-  it("sends emit to every window and emit_to to one label, null standing for no payload", async () => {
+  it("sends emit to every window, null standing for no payload", async () => {
     const fake = makeFakeGlobal();
     install(fake);
-    await emit("config_update");
-    await emitTo("settings", "show_update_modal");
-    expect(fake.calls).toEqual([
-      { cmd: "plugin:event|emit", args: { event: "config_update", payload: null } },
-      {
-        cmd: "plugin:event|emit_to",
-        args: { target: { kind: "AnyLabel", label: "settings" }, event: "show_update_modal", payload: null },
-      },
-    ]);
+    await emit("show_update_modal");
+    expect(fake.calls).toEqual([{ cmd: "plugin:event|emit", args: { event: "show_update_modal", payload: null } }]);
   });
 });
 

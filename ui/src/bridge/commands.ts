@@ -1,3 +1,4 @@
+import type { JoinHistoryLogUser } from "../store";
 import type { RawChannel } from "./global";
 
 /**
@@ -17,7 +18,6 @@ export const Commands = {
   eventListen: "plugin:event|listen",
   eventUnlisten: "plugin:event|unlisten",
   eventEmit: "plugin:event|emit",
-  eventEmitTo: "plugin:event|emit_to",
 
   appName: "plugin:app|name",
   appVersion: "plugin:app|version",
@@ -27,7 +27,6 @@ export const Commands = {
 
   windowOuterSize: "plugin:window|outer_size",
   windowSetSize: "plugin:window|set_size",
-  windowStartDragging: "plugin:window|start_dragging",
 
   fsReadTextFile: "plugin:fs|read_text_file",
   fsWriteTextFile: "plugin:fs|write_text_file",
@@ -42,7 +41,6 @@ export const Commands = {
   httpFetch: "plugin:http|fetch",
   httpFetchSend: "plugin:http|fetch_send",
   httpFetchReadBody: "plugin:http|fetch_read_body",
-  httpFetchCancel: "plugin:http|fetch_cancel",
 
   processExit: "plugin:process|exit",
   processRestart: "plugin:process|restart",
@@ -76,7 +74,7 @@ export interface EventPayloads {
   toggle_pin: boolean;
   show_update_modal: null;
   config_update: Record<string, unknown>;
-  "user-log-update": unknown;
+  "user-log-update": JoinHistoryLogUser;
 }
 
 // Fails to compile when the event table and the payloads disagree.
@@ -178,10 +176,6 @@ export interface CommandSignatures {
   "plugin:event|listen": { args: { event: string; target: ListenTarget; handler: number }; reply: number };
   "plugin:event|unlisten": { args: { event: string; eventId: number }; reply: null };
   "plugin:event|emit": { args: { event: string; payload: unknown }; reply: null };
-  "plugin:event|emit_to": {
-    args: { target: { kind: "AnyLabel"; label: string }; event: string; payload: unknown };
-    reply: null;
-  };
 
   "plugin:app|name": { args: NoArgs; reply: string };
   "plugin:app|version": { args: NoArgs; reply: string };
@@ -191,7 +185,6 @@ export interface CommandSignatures {
 
   "plugin:window|outer_size": { args: { label: string }; reply: PhysicalSizeValue };
   "plugin:window|set_size": { args: { label: string; value: SizeValue; temporary?: boolean }; reply: null };
-  "plugin:window|start_dragging": { args: { label: string }; reply: null };
 
   "plugin:fs|read_text_file": { args: { path: string; options?: FsOptions }; reply: string };
   "plugin:fs|write_text_file": { args: { path: string; data: string; options?: FsOptions }; reply: null };
@@ -209,7 +202,6 @@ export interface CommandSignatures {
   "plugin:http|fetch": { args: { clientConfig: FetchClientConfig }; reply: number };
   "plugin:http|fetch_send": { args: { rid: number }; reply: FetchResponseHead };
   "plugin:http|fetch_read_body": { args: { rid: number }; reply: number[] };
-  "plugin:http|fetch_cancel": { args: { rid: number }; reply: null };
 
   "plugin:process|exit": { args: { code: number }; reply: null };
   "plugin:process|restart": { args: NoArgs; reply: null };

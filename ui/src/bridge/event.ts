@@ -1,10 +1,10 @@
-import { Commands } from "./commands";
+import { Commands, type EventName, type PayloadOf } from "./commands";
 import { shellGlobal } from "./global";
 import { invoke } from "./invoke";
 
 /** What a listener receives: the event's name, the listener's own id and the payload. */
 export interface BridgeEvent<T> {
-  event: string;
+  event: EventName;
   id: number;
   payload: T;
 }
@@ -15,9 +15,12 @@ export type UnlistenFn = () => Promise<void>;
  * Listens to an event from any window or the shell. Resolves, once the shell has
  * registered the listener, with the function that removes it.
  */
-export async function listen<T>(event: string, handler: (event: BridgeEvent<T>) => void): Promise<UnlistenFn> {
+export async function listen<E extends EventName>(
+  event: E,
+  handler: (event: BridgeEvent<PayloadOf<E>>) => void,
+): Promise<UnlistenFn> {
   const global = shellGlobal();
-  const callbackId = global.transformCallback((message) => handler(message as BridgeEvent<T>));
+  const callbackId = global.transformCallback((message) => handler(message as BridgeEvent<PayloadOf<E>>));
   let eventId: number;
   try {
     eventId = await invoke(Commands.eventListen, { event, target: { kind: "Any" }, handler: callbackId });
@@ -31,12 +34,10 @@ export async function listen<T>(event: string, handler: (event: BridgeEvent<T>) 
   };
 }
 
-/** Sends an event to every listener of that name in both windows, this page's own included. */
-export async function emit(event: string, payload?: unknown): Promise<void> {
-  await invoke(Commands.eventEmit, { event, payload: payload ?? null });
-}
+/** An event whose payload is null may be sent without one; every other event carries its payload. */
+type EmitPayload<E extends EventName> = null extends PayloadOf<E> ? [payload?: PayloadOf<E>] : [payload: PayloadOf<E>];
 
-/** Sends an event addressed to one window label. */
-export async function emitTo(label: string, event: string, payload?: unknown): Promise<void> {
-  await invoke(Commands.eventEmitTo, { target: { kind: "AnyLabel", label }, event, payload: payload ?? null });
+/** Sends an event to every listener of that name in both windows, this page's own included. */
+export async function emit<E extends EventName>(event: E, ...payload: EmitPayload<E>): Promise<void> {
+  await invoke(Commands.eventEmit, { event, payload: payload[0] ?? null });
 }

@@ -15,7 +15,3 @@ export function fetchSend(rid: number): Promise<FetchResponseHead> {
 export function fetchReadBody(rid: number): Promise<number[]> {
   return invoke(Commands.httpFetchReadBody, { rid });
 }
-
-export async function fetchCancel(rid: number): Promise<void> {
-  await invoke(Commands.httpFetchCancel, { rid });
-}

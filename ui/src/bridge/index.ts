@@ -4,7 +4,7 @@ export * from "./commands";
 export { errorText, invoke } from "./invoke";
 export { Channel } from "./channel";
 export type { OsValues, QuillvaneGlobal, RawChannel } from "./global";
-export { emit, emitTo, listen, type BridgeEvent, type UnlistenFn } from "./event";
+export { emit, listen, type BridgeEvent, type UnlistenFn } from "./event";
 export * from "./shell-commands";
 export * as app from "./app";
 export * as path from "./path";

@@ -25,7 +25,3 @@ export function version(): string {
 export function arch(): string {
   return shellGlobal().os.arch;
 }
-
-export function exeExtension(): string {
-  return shellGlobal().os.exe_extension;
-}

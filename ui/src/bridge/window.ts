@@ -45,11 +45,6 @@ function sizeValue(size: LogicalSize | PhysicalSize) {
   return size instanceof LogicalSize ? { Logical: dimensions } : { Physical: dimensions };
 }
 
-/** Starts a native move of the window with the pressed mouse button. */
-export async function startDragging(label = currentWindowLabel()): Promise<void> {
-  await invoke(Commands.windowStartDragging, { label });
-}
-
 /**
  * The drag-region marker: the page bootstrap turns a left press on an element
  * that itself carries it into a window move, and a double press into a

@@ -2,9 +2,9 @@ import { ArrowLeftToLine, ArrowRightToLine, ChevronsRightLeft, Download, Pin, Se
 import { useEffect, useState } from "react";
 import { useLocation, useNavigate } from "react-router-dom";
 import { appWindow, openSettings, togglePin } from "@/bridge";
-import { Config, type DirectionLR } from "../config";
+import type { DirectionLR } from "../config/record";
 import { usePlatformInfo } from "../hooks/use-platform-info";
-import { track } from "../metrics";
+import { usePageServices } from "../page-services";
 import { Route } from "../routes";
 import { CHANNEL_TYPES } from "../rpc/types";
 import { useAppStore } from "../store";
@@ -47,6 +47,7 @@ export function NavBar({ pin, alignDirection, setAlignDirection, isUpdateAvailab
   const location = useLocation();
   const navigate = useNavigate();
   const currentChannel = useAppStore((state) => state.currentChannel);
+  const { config, telemetry } = usePageServices();
   const { canary } = usePlatformInfo();
   const [channelName, setChannelName] = useState<string | null>(null);
   const [alignIndex, setAlignIndex] = useState(() =>
@@ -65,14 +66,14 @@ export function NavBar({ pin, alignDirection, setAlignDirection, isUpdateAvailab
     const next = (alignIndex + 1) % horizontalAlignments.length;
     setAlignIndex(next);
     setAlignDirection(horizontalAlignments[next].direction);
-    await Config.set("horizontal", horizontalAlignments[next].direction);
+    await config.set("horizontal", horizontalAlignments[next].direction);
   };
 
   // The bar shows only while unpinned, so this always pins. A refused toggle stops here.
   const pinOverlay = async () => {
     await togglePin();
-    await Config.set("pin", !pin);
-    track("pin", 1);
+    await config.set("pin", !pin);
+    telemetry.track("pin", 1);
     navigate(Route.Channel);
   };
 

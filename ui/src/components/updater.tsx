@@ -12,9 +12,6 @@ import {
 } from "@/components/ui/dialog";
 import type { Update } from "@/hooks/use-update";
 
-/** Sent by the shell to the settings window when the overlay's update button asks for the dialog. */
-export const SHOW_UPDATE_MODAL_EVENT = Events.showUpdateModal;
-
 /**
  * The settings window's update offer: a bar that opens a confirmation dialog,
  * then, once confirmed, the "Updating..." bar for as long as the page lives.
@@ -26,7 +23,8 @@ export function Updater({ update }: { update: Update }) {
   const [updating, setUpdating] = useState(false);
 
   useEffect(() => {
-    const subscription = listen(SHOW_UPDATE_MODAL_EVENT, () => setDialogOpen(true));
+    // Sent by the shell to the settings window when the overlay's update button asks for the dialog.
+    const subscription = listen(Events.showUpdateModal, () => setDialogOpen(true));
     return () => {
       void subscription.then((unlisten) => unlisten());
     };

@@ -1,5 +1,5 @@
 import { memo, useLayoutEffect, useRef, useState, type RefObject } from "react";
-import type { DirectionLR } from "../config";
+import type { DirectionLR } from "../config/record";
 import { AVATAR_HOST } from "../constants";
 import { useAppStore, type QuillvaneUser } from "../store";
 import { cn } from "@/utils/cn";

@@ -4,7 +4,7 @@ import * as Sentry from "@sentry/react";
 import { useEffect } from "react";
 import { createRoutesFromChildren, matchRoutes, Routes, useLocation, useNavigationType } from "react-router-dom";
 import type { CrashReportingOptions } from "./options";
-import type { RunningCrashReporting } from "./reporter";
+import type { RunningCrashReporting } from "./running-client";
 
 /**
  * Starts the client with its default integrations plus tracing of page loads

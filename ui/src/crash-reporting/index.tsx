@@ -1,5 +1,4 @@
 import type { RoutesProps } from "react-router-dom";
-import { Config, isOn } from "@/config";
 import { crashReporter } from "./reporter";
 
 export { closeCrashReporting } from "./reporter";
@@ -9,8 +8,8 @@ export { closeCrashReporting } from "./reporter";
  * address and the user's `telemetry` option is on; otherwise does nothing.
  * Resolves once the client runs (or will not run), before the page renders.
  */
-export async function startCrashReporting(): Promise<void> {
-  await crashReporter.start(isOn(await Config.get("telemetry")));
+export async function startCrashReporting(telemetry: boolean): Promise<void> {
+  await crashReporter.start(telemetry);
 }
 
 /** The route table's container; reports route changes while crash reporting runs. */

@@ -1,6 +1,7 @@
 import { Routes } from "react-router-dom";
 import { describe, expect, it, vi } from "vitest";
-import { CrashReporter, type RunningCrashReporting } from "./reporter";
+import { CrashReporter } from "./reporter";
+import type { RunningCrashReporting } from "./running-client";
 
 function fakeClient(): RunningCrashReporting & { close: ReturnType<typeof vi.fn> } {
   const WrappedRoutes = (() => null) as unknown as typeof Routes;

@@ -1,14 +1,7 @@
 import { Routes } from "react-router-dom";
 import { API_URL, CRASH_DSN, CRASH_RELEASE } from "@/constants";
 import { crashReportingOptions } from "./options";
-
-/** A started crash-report client. */
-export interface RunningCrashReporting {
-  /** The route table's container, reporting each route change to the client. */
-  Routes: typeof Routes;
-  /** Sends what the client still holds, then stops it. */
-  close(): Promise<unknown>;
-}
+import type { RunningCrashReporting } from "./running-client";
 
 /** Loads and starts the client; null when the build carries no crash-report address. */
 export type CrashReportingLoader = (() => Promise<RunningCrashReporting>) | null;

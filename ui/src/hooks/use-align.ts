@@ -1,5 +1,5 @@
 import { useState } from "react";
-import type { DirectionLR, DirectionTB } from "../config";
+import type { DirectionLR, DirectionTB } from "../config/record";
 
 export interface Alignment {
   horizontal: DirectionLR;

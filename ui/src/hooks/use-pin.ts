@@ -1,9 +1,6 @@
 import { useEffect, useState } from "react";
-import { Events, getPin, listen, type PayloadOf } from "@/bridge";
-import { Config } from "../config";
-
-/** The shell event carrying the new pin state to every window. */
-export const TOGGLE_PIN_EVENT = Events.togglePin;
+import { Events, getPin, listen } from "@/bridge";
+import { usePageServices } from "../page-services";
 
 /**
  * The shell's pin state as this page last learned it: false until the shell
@@ -12,18 +9,20 @@ export const TOGGLE_PIN_EVENT = Events.togglePin;
  */
 export function usePin(): boolean {
   const [pin, setPin] = useState(false);
+  const { config } = usePageServices();
 
   useEffect(() => {
-    const subscription = listen<PayloadOf<typeof TOGGLE_PIN_EVENT>>(TOGGLE_PIN_EVENT, (event) => {
+    // The shell sends the new pin state to every window.
+    const subscription = listen(Events.togglePin, (event) => {
       setPin(event.payload);
-      void Config.set("pin", event.payload);
+      void config.set("pin", event.payload);
     });
     // A refused query or subscription is left to surface as an unhandled rejection.
     void getPin().then((value) => setPin(value));
     return () => {
       void subscription.then((unlisten) => unlisten());
     };
-  }, []);
+  }, [config]);
 
   return pin;
 }

@@ -4,18 +4,22 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { HashRouter } from "react-router-dom";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { PageServicesContext, type PageServices } from "../page-services";
 
 const created = vi.fn();
 vi.mock("../rpc/manager", () => ({
   SocketManager: class {
-    constructor() {
-      created();
+    constructor(session: unknown) {
+      created(session);
     }
     init = vi.fn(async () => {});
   },
 }));
 
 const { useSocket } = await import("./use-socket");
+
+/** The page's services as far as the hook reaches: the client's environment, which the client is handed as it is. */
+const services = { session: { name: "the page's session environment" } } as unknown as PageServices;
 
 function Root() {
   useSocket();
@@ -29,9 +33,11 @@ async function mount(hash: string): Promise<() => void> {
   await act(async () => {
     root.render(
       <StrictMode>
-        <HashRouter future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
-          <Root />
-        </HashRouter>
+        <PageServicesContext.Provider value={services}>
+          <HashRouter future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
+            <Root />
+          </HashRouter>
+        </PageServicesContext.Provider>
       </StrictMode>,
     );
   });
@@ -56,6 +62,7 @@ describe("useSocket", () => {
   it("creates one client for the overlay root even when its start-up step runs twice", async () => {
     const unmount = await mount("");
     expect(created).toHaveBeenCalledTimes(1);
+    expect(created).toHaveBeenCalledWith(services.session);
     expect(console.log).toHaveBeenCalledWith("Initializing websocket...");
     expect(console.log).toHaveBeenCalledWith("Socket already initialized");
     unmount();

@@ -1,5 +1,6 @@
 import { useEffect, useRef } from "react";
 import { useNavigate } from "react-router-dom";
+import { usePageServices } from "../page-services";
 import { SocketManager } from "../rpc/manager";
 import { isSettingsHash } from "../routes";
 
@@ -9,6 +10,7 @@ import { isSettingsHash } from "../routes";
  */
 export function useSocket(): SocketManager | null {
   const navigate = useNavigate();
+  const { session } = usePageServices();
   // The router hands out a new navigation function as the route changes; the
   // client always calls the latest one.
   const latestNavigate = useRef(navigate);
@@ -22,12 +24,12 @@ export function useSocket(): SocketManager | null {
       return;
     }
     console.log("Initializing websocket...");
-    const manager = new SocketManager();
+    const manager = new SocketManager(session);
     client.current = manager;
     // Not awaited: a start-up failure surfaces as an unhandled rejection.
     void manager.init((route) => latestNavigate.current(route));
     // The client lives as long as the page; nothing to undo.
-  }, []);
+  }, [session]);
 
   return client.current;
 }

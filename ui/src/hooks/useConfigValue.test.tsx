@@ -2,19 +2,9 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { ConfigEvents, JsonValue, QuillvaneConfigKey } from "../config";
+import type { ConfigEvents } from "../config/config-store";
+import type { JsonValue, QuillvaneConfigKey } from "../config/record";
 import { useConfigValue } from "./useConfigValue";
-
-vi.mock("@/bridge", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("@/bridge")>()),
-  fs: {
-    readTextFile: async () => Promise.reject("failed to open file at path: config.json with error: No such file or directory (os error 2)"),
-    writeTextFile: async () => {},
-    exists: async () => false,
-    mkdir: async () => {},
-  },
-  listen: async () => async () => {},
-}));
 
 /** A stored value the test answers by hand, and an event bridge it delivers through. */
 function fixture() {

@@ -1,37 +1,37 @@
-import { useEffect, useState } from "react";
-import {
-  Config,
-  CONFIG_UPDATE_EVENT,
-  DEFAULT_QUILLVANE_CONFIG,
-  isJsonObject,
-  shellEvents,
-  type ConfigEvents,
-  type ConfigStore,
-  type JsonValue,
-  type QuillvaneConfigKey,
-} from "../config";
+import { useContext, useEffect, useState } from "react";
+import { Events } from "@/bridge";
+import type { ConfigEvents, ConfigStore } from "../config/config-store";
+import { DEFAULT_QUILLVANE_CONFIG, isJsonObject, type JsonValue, type QuillvaneConfigKey } from "../config/record";
+import { shellEvents } from "../config/shell-adapters";
+import { PageServicesContext } from "../page-services";
 
 /** The option's value: its default at first, then the stored value, then each "config_update" value (undefined when the payload lacks the key). */
 export interface ConfigValue {
   value: JsonValue | undefined;
 }
 
-/** One option for a view, following the settings window's changes while the view is mounted. */
+/**
+ * One option for a view, following the settings window's changes while the view
+ * is mounted. The option is read from `config`, by default the page's copy.
+ */
 export function useConfigValue(
   key: QuillvaneConfigKey,
-  config: Pick<ConfigStore, "get"> = Config,
+  config?: Pick<ConfigStore, "get">,
   events: ConfigEvents = shellEvents,
 ): ConfigValue {
+  const pageConfig = useContext(PageServicesContext)?.config;
+  const source = config ?? pageConfig;
+  if (source === undefined) throw new Error(`the option "${key}" is read outside the page's services provider`);
   const [value, setValue] = useState<JsonValue | undefined>(DEFAULT_QUILLVANE_CONFIG[key]);
 
   useEffect(() => {
     let mounted = true;
     // Once an update has arrived, the stored value the first read answers is older than it.
     let updated = false;
-    void config.get(key).then((stored) => {
+    void source.get(key).then((stored) => {
       if (mounted && !updated) setValue(stored);
     });
-    const listening = events.listen(CONFIG_UPDATE_EVENT, (payload) => {
+    const listening = events.listen(Events.configUpdate, (payload) => {
       if (!mounted) return;
       updated = true;
       setValue(isJsonObject(payload) ? payload[key] : undefined);
@@ -41,7 +41,7 @@ export function useConfigValue(
       // A failed registration or removal is left to surface as an unhandled rejection.
       void listening.then((unlisten) => unlisten());
     };
-  }, [key, config, events]);
+  }, [key, source, events]);
 
   return { value };
 }

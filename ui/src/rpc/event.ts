@@ -1,5 +1,3 @@
-import { Events } from "@/bridge";
-
 /** Discord RPC event names; each member's value is its own name. */
 export enum RPCEvent {
   READY = "READY",
@@ -26,8 +24,3 @@ export const SUBSCRIBABLE_EVENTS = [
 ] as const;
 
 export type SubscribableEvent = (typeof SUBSCRIBABLE_EVENTS)[number];
-
-/** Names of the events the user interface sends between its two windows. */
-export const Event = {
-  UserLogUpdate: Events.userLogUpdate,
-} as const;

@@ -4,6 +4,7 @@ import { API_URL, APP_ID } from "../constants";
 import { useAppStore } from "../store";
 import { SocketManager } from "./manager";
 import { MemoryStorage } from "./session-fixture.test-support";
+import { shellSessionEnvironment } from "./shell-session-environment";
 
 // The client wired to the shell bridge (the real transport over a fake shell global).
 
@@ -20,6 +21,11 @@ function installShell(connect: (args: { onMessage: { onmessage: (message: unknow
     addEventListener: () => {},
   });
   return fake;
+}
+
+/** The client as a page builds it, with usage telemetry that records nothing. */
+function shellClient(): SocketManager {
+  return new SocketManager(shellSessionEnvironment(() => useAppStore.getState(), { track() {}, trackEvent() {} }));
 }
 
 beforeEach(() => {
@@ -39,7 +45,7 @@ describe("the client over the shell bridge", () => {
       onMessage.onmessage({ type: "Text", data: '{"cmd":"DISPATCH","evt":"READY","data":{"v":1}}' });
       return 3;
     });
-    await new SocketManager().init(() => {});
+    await shellClient().init(() => {});
     await vi.waitFor(() => expect(fake.calls.map((call) => call.cmd)).toContain("plugin:websocket|send"));
 
     expect(fake.calls[1]).toEqual({
@@ -61,7 +67,7 @@ describe("the client over the shell bridge", () => {
       throw "IO error: Connection refused (os error 111)";
     });
     const routes: string[] = [];
-    await new SocketManager().init((route) => routes.push(route));
+    await shellClient().init((route) => routes.push(route));
     expect(routes).toEqual(["/error"]);
     expect(fake.calls.map((call) => [call.cmd, call.args])).toContainEqual(["set_pin", { value: false }]);
   });

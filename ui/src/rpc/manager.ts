@@ -1,11 +1,10 @@
-import { app, emit, os, setPin } from "@/bridge";
+import { Events, type EventName, type PayloadOf } from "@/bridge";
 import { API_URL, APP_ID, MAX_RPC_MESSAGE_SIZE, WEBSOCKET_URL } from "../constants";
-import { hash, track, trackEvent } from "../metrics";
 import { isSettingsHash, Route, type NavigateFn } from "../routes";
-import { createJoinHistoryLogUser, useAppStore } from "../store";
+import { createJoinHistoryLogUser, type AppStore } from "../store";
 import { RPCCommand } from "./command";
 import { RPCErrors } from "./errors";
-import { Event, RPCEvent, SUBSCRIBABLE_EVENTS } from "./event";
+import { RPCEvent, SUBSCRIBABLE_EVENTS } from "./event";
 import {
   authenticateFrame,
   authorizeFrame,
@@ -16,10 +15,9 @@ import {
   subscribeChannelSelectFrame,
   type OutgoingFrame,
 } from "./frames";
-import { exchangeAuthorizationCode } from "./token-exchange";
 import type { CurrentChannel, DiscordPayload, VoiceStateUser, VoiceUser } from "./types";
 import { UserdataStore } from "./userdata-store";
-import { WebSocket, type ConnectOptions, type ConnectionMessage, type MessageListener } from "./websocket";
+import type { ConnectOptions, ConnectionMessage, MessageListener } from "./websocket";
 
 /** The part of a connection the client uses (the transport's `WebSocket`). */
 export interface Connection {
@@ -34,7 +32,7 @@ export interface SessionEnvironment {
   exchangeCode(code: string): Promise<string>;
   appVersion(): Promise<string>;
   setPin(value: boolean): Promise<void>;
-  emit(event: string, payload: unknown): Promise<void>;
+  emit<E extends EventName>(event: E, payload: PayloadOf<E>): Promise<void>;
   osType(): string;
   track(name: string, status: number): void;
   trackEvent(name: string, payload: unknown): void;
@@ -44,23 +42,9 @@ export interface SessionEnvironment {
   watchStorage(listener: (event: StorageEvent) => void): void;
   locationHash(): string;
   now(): number;
+  /** The page's store as it is now: the members, the channel, the signed-in user and the errors the client keeps there. */
+  store(): AppStore;
 }
-
-export const shellSessionEnvironment: SessionEnvironment = {
-  connect: (url, options) => WebSocket.connect(url, options),
-  exchangeCode: (code) => exchangeAuthorizationCode(API_URL, code),
-  appVersion: () => app.getVersion(),
-  setPin: (value) => setPin(value),
-  emit: (event, payload) => emit(event, payload),
-  osType: () => os.type(),
-  track: (name, status) => track(name, status),
-  trackEvent: (name, payload) => trackEvent(name, payload),
-  hash: (data) => hash(data),
-  storage: () => window.localStorage,
-  watchStorage: (listener) => window.addEventListener("storage", listener),
-  locationHash: () => window.location.hash,
-  now: () => Date.now(),
-};
 
 /** The usage events this client records. */
 const UsageEvent = {
@@ -71,8 +55,6 @@ const UsageEvent = {
 
 /** What the transport hands on when Discord quits without closing the connection. */
 export const CONNECTION_RESET_TEXT = "Connection reset without closing handshake";
-
-const store = () => useAppStore.getState();
 
 function isNamedChannel(data: unknown): data is CurrentChannel {
   if (data === null || typeof data !== "object") return false;
@@ -103,7 +85,7 @@ export class SocketManager {
   /** The latest VOICE_CHANNEL_SELECT's channel; undefined until one arrives. */
   private selectedChannelId: string | null | undefined = undefined;
 
-  constructor(private readonly env: SessionEnvironment = shellSessionEnvironment) {
+  constructor(private readonly env: SessionEnvironment) {
     this.userdataStore = new UserdataStore(env.storage());
   }
 
@@ -172,7 +154,7 @@ export class SocketManager {
   async onMessage(message: ConnectionMessage): Promise<void> {
     if (typeof message === "string") {
       // A bare text is a failure of the connection; it is its last message.
-      if (!message.includes(CONNECTION_RESET_TEXT)) store().pushError(message);
+      if (!message.includes(CONNECTION_RESET_TEXT)) this.env.store().pushError(message);
       this.navigate(Route.Error);
       await this.unpin();
       return;
@@ -192,41 +174,41 @@ export class SocketManager {
 
     if (frame.evt === RPCEvent.VOICE_STATE_DELETE && this.followingChannel) {
       const entry = data as VoiceStateUser;
-      const own = entry.user.id === store().me?.id;
+      const own = entry.user.id === this.env.store().me?.id;
       if (own) {
-        store().clearUsers();
+        this.env.store().clearUsers();
         this.leaveSubscribedChannel();
       }
-      store().removeUser(entry.user.id);
-      if (!own) await this.env.emit(Event.UserLogUpdate, createJoinHistoryLogUser(entry, "leave", this.env.now()));
+      this.env.store().removeUser(entry.user.id);
+      if (!own) await this.env.emit(Events.userLogUpdate, createJoinHistoryLogUser(entry, "leave", this.env.now()));
     }
 
     if (frame.evt === RPCEvent.VOICE_STATE_CREATE && this.followingChannel) {
       const entry = data as VoiceStateUser;
-      store().addUser(entry);
-      if (entry.user.id !== store().me?.id) {
-        await this.env.emit(Event.UserLogUpdate, createJoinHistoryLogUser(entry, "join", this.env.now()));
+      this.env.store().addUser(entry);
+      if (entry.user.id !== this.env.store().me?.id) {
+        await this.env.emit(Events.userLogUpdate, createJoinHistoryLogUser(entry, "join", this.env.now()));
       }
     }
 
     if (frame.evt === RPCEvent.VOICE_STATE_UPDATE && this.followingChannel) {
-      store().updateUser(data as VoiceStateUser);
+      this.env.store().updateUser(data as VoiceStateUser);
     }
 
     if (frame.evt === RPCEvent.VOICE_CHANNEL_SELECT) {
       const channelId = (data as { channel_id: string | null }).channel_id;
       this.selectedChannelId = channelId;
-      if (channelId === null) store().clearUsers();
+      if (channelId === null) this.env.store().clearUsers();
       if (this.subscribedChannelId !== null && this.subscribedChannelId !== channelId) this.leaveSubscribedChannel();
       this.requestUserChannel();
-      store().setCurrentChannel(null);
+      this.env.store().setCurrentChannel(null);
       if (typeof channelId === "string" && channelId !== "") this.send(getChannelFrame(channelId));
       this.env.track(UsageEvent.ChannelJoin, 1);
     }
 
     if (frame.cmd === RPCCommand.AUTHORIZE) {
       if (frame.evt === RPCEvent.ERROR) {
-        store().pushError((data as { message: string }).message);
+        this.env.store().pushError((data as { message: string }).message);
         this.navigate(Route.Error);
         this.env.track(UsageEvent.DiscordAuthed, 0);
       } else {
@@ -245,7 +227,7 @@ export class SocketManager {
         const failure = data as { code: number; message: string };
         if (failure.code === RPCErrors.INVALID_CLIENTID) this.userdataStore.removeAccessToken();
         if (failure.code === RPCErrors.INVALID_TOKEN) this.userdataStore.removeAccessToken();
-        store().pushError(failure.message);
+        this.env.store().pushError(failure.message);
         this.navigate(Route.Error);
         this.env.track(UsageEvent.DiscordAuthed, 0);
       } else {
@@ -255,14 +237,14 @@ export class SocketManager {
         this.send(subscribeChannelSelectFrame());
         this.requestUserChannel();
         this.userdataStore.setAccessTokenExpiry(signedIn.expires);
-        store().setMe(signedIn.user);
+        this.env.store().setMe(signedIn.user);
         this.userdataStore.setUserdata(signedIn.user);
         this.navigate(Route.Channel);
       }
     }
 
     if ((frame.evt === RPCEvent.SPEAKING_START || frame.evt === RPCEvent.SPEAKING_STOP) && this.followingChannel) {
-      store().setTalking((data as { user_id: string }).user_id, frame.evt === RPCEvent.SPEAKING_START);
+      this.env.store().setTalking((data as { user_id: string }).user_id, frame.evt === RPCEvent.SPEAKING_START);
     }
 
     if (frame.cmd === RPCCommand.GET_CHANNEL) {
@@ -278,8 +260,8 @@ export class SocketManager {
     this.channelEvents(RPCCommand.SUBSCRIBE, channel.id);
     this.subscribedChannelId = channel.id;
     this.followingChannel = true;
-    store().setUsers(channel.voice_states);
-    store().setCurrentChannel(channel);
+    this.env.store().setUsers(channel.voice_states);
+    this.env.store().setCurrentChannel(channel);
   }
 
   /** Unsubscribes the channel whose events are subscribed, if any, and stops following it. */

@@ -1,3 +1,4 @@
+import { useAppStore } from "../store";
 import type { ConnectionMessage, MessageListener } from "./websocket";
 import { SocketManager, type Connection, type SessionEnvironment } from "./manager";
 
@@ -133,6 +134,7 @@ export async function startSession(options: SessionOptions = {}): Promise<Sessio
     },
     locationHash: () => options.hash ?? "",
     now: () => NOW,
+    store: () => useAppStore.getState(),
   };
   fixture.manager = new SocketManager(fixture.env);
   fixture.deliver = async (message) => {

@@ -1,4 +1,4 @@
-import { isOn, type DirectionLR } from "../config";
+import { isOn, type DirectionLR } from "../config/record";
 import { User } from "../components/user";
 import { useMembers } from "../hooks/use-members";
 import { useConfigValue } from "../hooks/useConfigValue";

@@ -1,12 +1,8 @@
-import { Events } from "@/bridge";
 import type { JoinHistoryLogUser } from "../../store";
 import { embeddedName } from "../../utils/embedded-name";
 
 /** The most records the join history keeps; the oldest goes first. */
 export const MAX_LOG_LENGTH = 420;
-
-/** The cross-window event by which the overlay reports each join and leave. */
-export const USER_LOG_UPDATE_EVENT = Events.userLogUpdate;
 
 /** The list with the records appended in their order, cut to the newest MAX_LOG_LENGTH records. */
 export function appendRecords<T>(list: readonly T[], records: readonly T[]): T[] {

@@ -1,10 +1,10 @@
 import { PhoneIncoming, PhoneOff, Trash2 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { listen } from "@/bridge";
+import { Events, listen } from "@/bridge";
 import { Button } from "../../components/ui/button";
 import { Tooltip, TooltipContent, TooltipTrigger } from "../../components/ui/tooltip";
 import { useToast } from "../../components/ui/use-toast";
-import { isOn } from "../../config";
+import { isOn } from "../../config/record";
 import { useConfigValue } from "../../hooks/useConfigValue";
 import type { JoinHistoryLogUser } from "../../store";
 import { ConfigCheckbox } from "./config-checkbox";
@@ -14,7 +14,6 @@ import {
   copyText,
   MAX_LOG_LENGTH,
   NOTIFICATION_TITLE,
-  USER_LOG_UPDATE_EVENT,
 } from "./join-history-log";
 import { JoinNotifier, type JoinNotification } from "./join-notifier";
 
@@ -85,7 +84,8 @@ export function JoinHistory() {
     registered.current = true;
     if (typeof Notification !== "undefined") void Notification.requestPermission();
     notifier.current = new JoinNotifier(showNotification);
-    void listen<JoinHistoryLogUser>(USER_LOG_UPDATE_EVENT, ({ payload }) => {
+    // The overlay reports each join and leave with this event.
+    void listen(Events.userLogUpdate, ({ payload }) => {
       if (notifications.current) notifier.current?.notify(payload);
       const pending = arriving.current;
       pending.push({ seq: arrivals.current++, record: payload });

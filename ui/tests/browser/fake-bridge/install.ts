@@ -1,4 +1,4 @@
-import type { QuillvaneGlobal, RawChannel } from "../../../src/bridge/global";
+import { createFakeGlobal } from "../../../src/bridge/fake-global.test-support";
 import { FAKE_CONFIG_DIR, type FakeBridgeControl, type FakeCall, type FakeHandler } from "./control";
 
 // An in-memory stand-in for the shell's injected global. Two pages of one browser
@@ -38,10 +38,9 @@ function installFakeBridge(): void {
 
   const label = labelOfThisPage();
   const relay = new BroadcastChannel("quillvane-fake-bridge");
-  const callbacks = new Map<number, (payload: unknown) => void>();
-  const channels = new Map<number, RawChannel>();
   const listeners = new Map<number, { event: string; handler: number }>();
-  let nextId = 1;
+  const fake = createFakeGlobal(label, (cmd, args) => invoke(cmd, args));
+  const { callbacks, channels } = fake;
 
   const deliver = (event: string, payload: unknown): void => {
     for (const [eventId, listener] of [...listeners]) {
@@ -64,7 +63,7 @@ function installFakeBridge(): void {
       return fallback(args ?? {}, control);
     },
     pushChannel(id, message) {
-      const channel = channels.get(id);
+      const channel = channels.find((candidate) => candidate.id === id);
       if (channel === undefined) throw new Error(`fake bridge: no channel ${id}`);
       channel.onmessage(message);
     },
@@ -105,7 +104,7 @@ function installFakeBridge(): void {
     zoom_window: () => null,
     "plugin:event|listen": (args) => {
       const { event, handler } = args as { event: string; handler: number };
-      const eventId = nextId++;
+      const eventId = fake.nextId();
       listeners.set(eventId, { event, handler });
       return eventId;
     },
@@ -167,54 +166,27 @@ function installFakeBridge(): void {
     if (args === null || typeof args !== "object" || args instanceof Uint8Array || args instanceof ArrayBuffer) return args;
     const marked: Record<string, unknown> = {};
     for (const [key, value] of Object.entries(args)) {
-      const channel = [...channels.values()].find((candidate) => candidate === value);
+      const channel = channels.find((candidate) => candidate === value);
       marked[key] = channel === undefined ? value : { channel: channel.id };
     }
     return marked;
   };
 
-  const global: QuillvaneGlobal = {
-    async invoke(cmd, args) {
-      const recorded = withChannelMarkers(args ?? {});
-      control.calls.push({ cmd, args: recorded });
-      const handler = control.handlers.get(cmd);
-      if (handler !== undefined) return handler(args ?? {}, control);
-      if (window.__fakeBridgeInvoke !== undefined) {
-        const reply = (await window.__fakeBridgeInvoke(cmd, recorded)) as NodeReply;
-        if ("error" in reply) throw reply.error;
-        if ("value" in reply) return reply.value;
-      }
-      return control.invokeDefault(cmd, args);
-    },
-    transformCallback(fn) {
-      const id = nextId++;
-      callbacks.set(id, fn);
-      return id;
-    },
-    unregisterCallback(id) {
-      callbacks.delete(id);
-    },
-    Channel: class {
-      readonly id = nextId++;
-      onmessage: (message: unknown) => void = () => {};
-      constructor() {
-        channels.set(this.id, this);
-      }
-    },
-    metadata: { currentWindow: { label }, currentWebview: { label } },
-    os: {
-      eol: "\n",
-      os_type: "linux",
-      platform: "linux",
-      family: "unix",
-      version: "6.1.0",
-      arch: "x86_64",
-      exe_extension: "",
-    },
-  };
+  async function invoke(cmd: string, args?: Record<string, unknown> | Uint8Array | ArrayBuffer): Promise<unknown> {
+    const recorded = withChannelMarkers(args ?? {});
+    control.calls.push({ cmd, args: recorded });
+    const handler = control.handlers.get(cmd);
+    if (handler !== undefined) return handler(args ?? {}, control);
+    if (window.__fakeBridgeInvoke !== undefined) {
+      const reply = (await window.__fakeBridgeInvoke(cmd, recorded)) as NodeReply;
+      if ("error" in reply) throw reply.error;
+      if ("value" in reply) return reply.value;
+    }
+    return control.invokeDefault(cmd, args);
+  }
 
   window.__FAKE_BRIDGE__ = control;
-  window.__QUILLVANE__ = global;
+  window.__QUILLVANE__ = fake.global;
   window.__FAKE_BRIDGE_SETUP__?.(control);
 }
 

@@ -1,27 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { ConfigStore, type ConfigEvents, type ConfigFolder } from "./config-store";
 import {
   CONFIG_BACKUP_FILE_NAME,
   CONFIG_FILE_NAME,
-  ConfigStore,
   DEFAULT_QUILLVANE_CONFIG,
   MAX_CONFIG_DEPTH,
   isOn,
   nestsDeeperThan,
-  type ConfigEvents,
-  type ConfigFolder,
-} from "./config";
-
-// The page's own instance loads at import; give it a quiet shell without a file.
-vi.mock("@/bridge", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("@/bridge")>()),
-  fs: {
-    readTextFile: async () => Promise.reject("failed to open file at path: config.json with error: No such file or directory (os error 2)"),
-    writeTextFile: async () => {},
-    exists: async () => false,
-    mkdir: async () => {},
-  },
-  listen: async () => async () => {},
-}));
+} from "./record";
 
 const DEFAULTS_TEXT =
   '{\n  "pin": false,\n  "horizontal": "right",\n  "vertical": "bottom",\n  "telemetry": true,\n' +

@@ -1,103 +1,21 @@
-import { BaseDirectory, Events, errorText, fs, listen } from "@/bridge";
-import { closeCrashReporting } from "./crash-reporting/reporter";
+import { Events, errorText } from "@/bridge";
+import {
+  CONFIG_BACKUP_FILE_NAME,
+  CONFIG_FILE_NAME,
+  MAX_CONFIG_DEPTH,
+  configText,
+  isJsonObject,
+  isOn,
+  mergeWithDefaults,
+  nestsDeeperThan,
+  type ConfigRecord,
+  type JsonValue,
+  type QuillvaneConfig,
+  type QuillvaneConfigKey,
+} from "./record";
 
 // The user's options: one copy per page, loaded once from "config.json" in the
 // application configuration folder and written back whole after every change.
-
-export const CONFIG_FILE_NAME = "config.json";
-/** Where the content of a config.json that cannot be parsed is kept before the defaults replace it. */
-export const CONFIG_BACKUP_FILE_NAME = "config.json.bak";
-/** Sent by the settings window with its whole record after it changed an option. */
-export const CONFIG_UPDATE_EVENT = Events.configUpdate;
-
-export type DirectionLR = "left" | "right" | "center";
-export type DirectionTB = "top" | "bottom";
-
-export interface QuillvaneConfig {
-  pin: boolean;
-  horizontal: DirectionLR;
-  vertical: DirectionTB;
-  telemetry: boolean;
-  joinHistoryNotifications: boolean;
-  showOnlyTalkingUsers: boolean;
-  showOwnUser: boolean;
-}
-
-export type QuillvaneConfigKey = keyof QuillvaneConfig;
-
-/** The defaults, in the order the file lists the known keys. */
-export const DEFAULT_QUILLVANE_CONFIG: Readonly<QuillvaneConfig> = Object.freeze({
-  pin: false,
-  horizontal: "right",
-  vertical: "bottom",
-  telemetry: true,
-  joinHistoryNotifications: false,
-  showOnlyTalkingUsers: false,
-  showOwnUser: true,
-});
-
-/**
- * The deepest nesting of objects and lists a config.json may hold, the record
- * itself counting as one level. Copying and writing a value recurse once per
- * level, and the indented form of a deep value grows with the square of its
- * depth, so a deeper file is treated like one that cannot be parsed.
- */
-export const MAX_CONFIG_DEPTH = 32;
-
-/** Whether JSON text nests objects and lists deeper than `limit`; brackets inside texts do not count. */
-export function nestsDeeperThan(text: string, limit: number): boolean {
-  let depth = 0;
-  let inString = false;
-  for (let i = 0; i < text.length; i++) {
-    const c = text[i];
-    if (inString) {
-      if (c === "\\") i++;
-      else if (c === '"') inString = false;
-    } else if (c === '"') {
-      inString = true;
-    } else if (c === "[" || c === "{") {
-      if (++depth > limit) return true;
-    } else if ((c === "]" || c === "}") && depth > 0) {
-      depth--;
-    }
-  }
-  return false;
-}
-
-export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
-
-/**
- * The record as a page holds it. Values stay as the file held them, so a known
- * key may hold any JSON value; boolean options are read with `isOn`.
- */
-export type ConfigRecord = Record<QuillvaneConfigKey, JsonValue> & { [key: string]: JsonValue };
-
-/** A boolean option is off for false, null, 0 and the empty text, and on for every other value ("false" included). */
-export function isOn(value: unknown): boolean {
-  return Boolean(value);
-}
-
-export function isJsonObject(value: unknown): value is { [key: string]: JsonValue } {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
-/** The defaults in their order, each known key the stored value took, then the stored further keys in their order. */
-export function mergeWithDefaults(stored: { [key: string]: JsonValue }): Map<string, JsonValue> {
-  const record = new Map<string, JsonValue>(Object.entries(DEFAULT_QUILLVANE_CONFIG));
-  for (const [key, value] of Object.entries(stored)) record.set(key, value);
-  return record;
-}
-
-/**
- * The file's text: two-space indentation, one blank after each colon, members in
- * the record's order, no line feed after the closing brace.
- */
-export function configText(record: Map<string, JsonValue>): string {
-  const members = [...record].map(
-    ([key, value]) => `  ${JSON.stringify(key)}: ${JSON.stringify(value, null, 2).replace(/\n/g, "\n  ")}`,
-  );
-  return `{\n${members.join(",\n")}\n}`;
-}
 
 /** The configuration folder as the store reaches it: the shell's file facility in a page, a fake in tests. */
 export interface ConfigFolder {
@@ -114,16 +32,17 @@ export interface ConfigFolder {
   createFolder(): Promise<void>;
 }
 
+/** How a page follows the "config_update" event the settings window sends with its whole record after a change. */
 export interface ConfigEvents {
   /** Resolves, once the listener is registered, with the function that removes it; the handler gets the payload. */
-  listen(event: string, handler: (payload: unknown) => void): Promise<() => Promise<void>>;
+  listen(event: typeof Events.configUpdate, handler: (payload: unknown) => void): Promise<() => Promise<void>>;
 }
 
 export interface ConfigStoreOptions {
   log?: Pick<Console, "info" | "warn" | "error">;
   /** Where the failure of a save nobody waits for goes; by default it becomes an unhandled rejection. */
   reportFailure?: (error: unknown) => void;
-  /** Called when the loaded file turns `telemetry` off: the page's crash-report client is closed. */
+  /** Called when the loaded file turns `telemetry` off; a page closes its crash-report client here. */
   onTelemetryOff?: () => void;
 }
 
@@ -175,8 +94,8 @@ export class ConfigStore {
     this.onTelemetryOff = options.onTelemetryOff ?? (() => {});
     void this.load();
     events
-      .listen(CONFIG_UPDATE_EVENT, (payload) => void this.takeUpdate(payload))
-      .catch((error: unknown) => this.log.error(`cannot follow "${CONFIG_UPDATE_EVENT}": ${errorText(error)}`));
+      .listen(Events.configUpdate, (payload) => void this.takeUpdate(payload))
+      .catch((error: unknown) => this.log.error(`cannot follow "${Events.configUpdate}": ${errorText(error)}`));
   }
 
   get loaded(): boolean {
@@ -363,7 +282,7 @@ export class ConfigStore {
    */
   private async takeUpdate(payload: unknown): Promise<void> {
     if (!isJsonObject(payload)) {
-      this.log.warn(`ignored a "${CONFIG_UPDATE_EVENT}" event whose payload is not an object`);
+      this.log.warn(`ignored a "${Events.configUpdate}" event whose payload is not an object`);
       return;
     }
     await this.load();
@@ -377,20 +296,3 @@ export class ConfigStore {
   }
 }
 
-const APP_CONFIG = { baseDir: BaseDirectory.AppConfig };
-
-export const shellConfigFolder: ConfigFolder = {
-  readText: (name) => fs.readTextFile(name, APP_CONFIG),
-  writeText: (name, text) => fs.writeTextFile(name, text, APP_CONFIG),
-  readBytes: (name) => fs.readFile(name, APP_CONFIG),
-  writeBytes: (name, bytes) => fs.writeFile(name, bytes, APP_CONFIG),
-  exists: (name) => fs.exists(name, APP_CONFIG),
-  createFolder: () => fs.mkdir("", { ...APP_CONFIG, recursive: true }),
-};
-
-export const shellEvents: ConfigEvents = {
-  listen: (event, handler) => listen(event, (message) => handler(message.payload)),
-};
-
-/** This page's configuration, loading from the moment the page's script starts. */
-export const Config = new ConfigStore(shellConfigFolder, shellEvents, { onTelemetryOff: closeCrashReporting });
