@@ -18,6 +18,7 @@ namespace {
 using runtime::AccessList;
 using runtime::AccessScope;
 using runtime::CommandGrant;
+using runtime::facility_command_key;
 using runtime::GrantOrigin;
 using runtime::Json;
 using runtime::Result;
@@ -56,10 +57,6 @@ const GrantRow kAllowed[] = {
     {"window-state", {"filename", "restore_state", "save_window_state"}, std::nullopt},
 };
 
-std::string key_of(std::string_view facility, std::string_view command) {
-  return "plugin:" + std::string(facility) + "|" + std::string(command);
-}
-
 std::vector<Json> path_entries(std::initializer_list<const char*> paths) {
   std::vector<Json> entries;
   for (const char* path : paths) entries.push_back(Json{{"path", path}});
@@ -80,19 +77,16 @@ Result<AccessList> build_access_list(std::string_view api_url) {
   AccessList::GrantMap allowed;
   for (const GrantRow& row : kAllowed) {
     for (std::string_view command : row.commands) {
-      if (auto added = add_grant(allowed, key_of(row.facility, command), kBothWindows, row.scope); !added) {
-        return added.error();
-      }
+      const std::string key = facility_command_key(row.facility, command);
+      if (auto added = add_grant(allowed, key, kBothWindows, row.scope); !added) return added.error();
     }
   }
-  if (auto added = add_grant(allowed, key_of("path", "resolve_directory"), kSettingsOnly, std::nullopt); !added) {
-    return added.error();
-  }
+  const std::string resolve_directory = facility_command_key("path", "resolve_directory");
+  if (auto added = add_grant(allowed, resolve_directory, kSettingsOnly, std::nullopt); !added) return added.error();
 
   AccessList::GrantMap denied;
-  if (auto added = add_grant(denied, key_of("window", "maximize"), kBothWindows, std::nullopt); !added) {
-    return added.error();
-  }
+  const std::string maximize = facility_command_key("window", "maximize");
+  if (auto added = add_grant(denied, maximize, kBothWindows, std::nullopt); !added) return added.error();
 
   std::map<std::uint64_t, AccessScope> scopes;
   scopes[kReadScope].allow =

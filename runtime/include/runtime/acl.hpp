@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/command_key.hpp"
 #include "runtime/glob.hpp"
 #include "runtime/invocation.hpp"
 #include "runtime/json.hpp"
@@ -82,13 +83,6 @@ class AccessList {
   std::map<std::uint64_t, AccessScope> command_scopes_;
   std::map<std::string, AccessScope, std::less<>> global_scopes_;
 };
-
-// Whether a key names a facility command ("plugin:<facility>|<command>").
-bool is_facility_command(std::string_view key);
-
-// The facility part of a facility command key ("fs" of "plugin:fs|mkdir");
-// empty for anything else.
-std::string_view facility_of_key(std::string_view key);
 
 // The refusal text for a key.
 std::string access_refusal(std::string_view key);

@@ -9,8 +9,6 @@ namespace runtime {
 
 namespace {
 
-constexpr std::string_view kFacilityPrefix = "plugin:";
-
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -109,14 +107,6 @@ ScopeEntries AccessList::command_scope_entries(const GrantList& grants, std::str
     append_scope(entries, global->second);
   }
   return entries;
-}
-
-bool is_facility_command(std::string_view key) { return key.starts_with(kFacilityPrefix); }
-
-std::string_view facility_of_key(std::string_view key) {
-  if (!is_facility_command(key)) return {};
-  key.remove_prefix(kFacilityPrefix.size());
-  return key.substr(0, key.find('|'));
 }
 
 std::string access_refusal(std::string_view key) {

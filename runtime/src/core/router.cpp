@@ -3,29 +3,11 @@
 #include "core_commands.hpp"
 #include "runtime/acl.hpp"
 #include "runtime/bridge_codec.hpp"
+#include "runtime/command_key.hpp"
 #include "runtime/page_origin.hpp"
 #include "runtime/window_host.hpp"
 
 namespace runtime {
-
-namespace {
-
-constexpr std::string_view kFacilityPrefix = "plugin:";
-
-struct FacilityKey {
-  std::string_view facility;
-  std::string_view command;
-};
-
-// "plugin:<facility>|<command>" split at its bar; none without one.
-std::optional<FacilityKey> split_facility_key(std::string_view key) {
-  const std::string_view rest = key.substr(kFacilityPrefix.size());
-  const size_t bar = rest.find('|');
-  if (bar == std::string_view::npos) return std::nullopt;
-  return FacilityKey{rest.substr(0, bar), rest.substr(bar + 1)};
-}
-
-}  // namespace
 
 Router::Router(const Context& context, FacilityContext& app, std::vector<std::unique_ptr<Facility>> facilities,
                AppCommandHandler app_commands)
@@ -86,7 +68,6 @@ void Router::route(Invocation invocation) {
 }
 
 bool Router::answers(std::string_view key) const {
-  if (!is_facility_command(key)) return false;
   const auto parts = split_facility_key(key);
   if (!parts) return false;
   if (is_core_command(parts->facility, parts->command)) return true;
