@@ -16,6 +16,10 @@ namespace runtime {
 
 class Arguments {
  public:
+  // How a reader refuses a key the call lacks: as missing ("… missing
+  // required key <key>"), or with the reason it gives for a wrong value.
+  enum class IfAbsent { Missing, WrongType };
+
   // `command` is the name the texts show: an application command's name, or
   // the part of a facility command's key after "|". The invocation must
   // outlive the reader.
@@ -33,6 +37,8 @@ class Arguments {
   const Json* find(std::string_view key) const;
   // Like `find`, but a member holding null counts as absent.
   const Json* find_value(std::string_view key) const;
+  // The member under `key`, or null when the call sent none.
+  Json value_or_null(std::string_view key) const;
 
   // The member, or the error for a call that sent bytes or lacks the key.
   Result<const Json*> required(std::string_view key) const;
@@ -43,6 +49,10 @@ class Arguments {
   // A required text (null counts as absent); another type is refused with
   // `wrong_type` as the reason.
   Result<std::string> text(std::string_view key, std::string_view wrong_type) const;
+  // A required whole number from 0 to 4294967295 (a handle, an id, a set of
+  // flags); any other value is refused with `wrong_type` as the reason, and
+  // so is a missing one unless `if_absent` says Missing.
+  Result<std::uint32_t> u32(std::string_view key, std::string_view wrong_type, IfAbsent if_absent) const;
 
  private:
   const Json* json_;

@@ -50,6 +50,11 @@ const Json* Arguments::find_value(std::string_view key) const {
   return value != nullptr && !value->is_null() ? value : nullptr;
 }
 
+Json Arguments::value_or_null(std::string_view key) const {
+  const Json* value = find(key);
+  return value != nullptr ? *value : Json();
+}
+
 Result<const Json*> Arguments::required(std::string_view key) const {
   if (bytes_) {
     return invalid(key, "command " + command_ + " expected a value for key " + std::string(key) +
@@ -79,6 +84,14 @@ Result<std::string> Arguments::text(std::string_view key, std::string_view wrong
   if (value == nullptr) return missing(key);
   if (!value->is_string()) return invalid(key, wrong_type);
   return value->get<std::string>();
+}
+
+Result<std::uint32_t> Arguments::u32(std::string_view key, std::string_view wrong_type, IfAbsent if_absent) const {
+  const Json* value = find(key);
+  if (value == nullptr && if_absent == IfAbsent::Missing) return missing(key);
+  const auto number = value != nullptr ? json_unsigned(*value, UINT32_MAX) : std::nullopt;
+  if (!number) return invalid(key, wrong_type);
+  return static_cast<std::uint32_t>(*number);
 }
 
 std::string describe_unexpected(const Json& value) {
