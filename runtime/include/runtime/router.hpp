@@ -1,8 +1,9 @@
 // The portable half of the command bridge. A window backend hands it each
 // message a page posts; it decides who may call what (page origin, access
-// list), answers the runtime's own commands, hands the rest to the
-// application's handler or a facility, fans run events out and delivers
-// events to the pages through the window layer. It needs no display.
+// list) and hands each call to the application's handler or the facility it
+// names, the runtime's own command families among them; it fans run events
+// out and delivers events to the pages through the window layer. It needs no
+// display.
 #pragma once
 
 #include <functional>
@@ -13,7 +14,6 @@
 #include <vector>
 
 #include "runtime/context.hpp"
-#include "runtime/event_registry.hpp"
 #include "runtime/facility.hpp"
 #include "runtime/facility_context.hpp"
 #include "runtime/invocation.hpp"
@@ -32,10 +32,14 @@ using RunEventHandler = std::function<void(const RunEvent& event)>;
 // The refusal of a page outside the private origin.
 inline constexpr std::string_view kForeignPageRefusal = "this page may not call the application";
 
+class EventFacility;
+
 class Router {
  public:
-  // `context` and `app` outlive the router; the facilities are kept in
-  // registration order.
+  // `context` and `app` outlive the router. The runtime's own command
+  // families ("app", "event", "path", "window") come first, then the given
+  // facilities in registration order; a facility given under one of those
+  // names is never reached.
   Router(const Context& context, FacilityContext& app, std::vector<std::unique_ptr<Facility>> facilities,
          AppCommandHandler app_commands);
   ~Router();
@@ -59,11 +63,10 @@ class Router {
   // handler, or is refused "Command <key> not found". A facility command
   // ("plugin:<facility>|<command>") is checked against the access list
   // first, then refused "Command <key> not found" when nobody answers it,
-  // then handed to the runtime's own commands or the facility of that name,
-  // which check the arguments.
+  // then handed to the facility of that name, which checks the arguments.
   void route(Invocation invocation);
 
-  // Whether the runtime's own commands or a registered facility answer a
+  // Whether a facility, the runtime's own families included, answers a
   // facility command key.
   bool answers(std::string_view key) const;
 
@@ -89,7 +92,7 @@ class Router {
   std::vector<std::unique_ptr<Facility>> facilities_;
   AppCommandHandler app_commands_;
   RunEventHandler run_event_handler_;
-  EventRegistry events_;
+  EventFacility* events_;  // one of `facilities_`
   std::string origin_;
 };
 

@@ -1,21 +1,25 @@
 #include "runtime/router.hpp"
 
-#include "core_commands.hpp"
+#include "builtin_facilities.hpp"
+#include "event_facility.hpp"
 #include "runtime/acl.hpp"
 #include "runtime/bridge_codec.hpp"
 #include "runtime/command_key.hpp"
 #include "runtime/page_origin.hpp"
-#include "runtime/window_host.hpp"
 
 namespace runtime {
 
 Router::Router(const Context& context, FacilityContext& app, std::vector<std::unique_ptr<Facility>> facilities,
                AppCommandHandler app_commands)
-    : context_(context),
-      app_(app),
-      facilities_(std::move(facilities)),
-      app_commands_(std::move(app_commands)),
-      origin_(runtime::page_origin(context.scheme)) {}
+    : context_(context), app_(app), app_commands_(std::move(app_commands)), origin_(runtime::page_origin(context.scheme)) {
+  auto events = std::make_unique<EventFacility>(app);
+  events_ = events.get();
+  facilities_.push_back(make_app_facility(context));
+  facilities_.push_back(std::move(events));
+  facilities_.push_back(make_path_facility(app));
+  facilities_.push_back(make_window_facility(app));
+  for (auto& facility : facilities) facilities_.push_back(std::move(facility));
+}
 
 Router::~Router() = default;
 
@@ -57,11 +61,6 @@ void Router::route(Invocation invocation) {
 
   const auto parts = split_facility_key(key);
   if (!parts) return invocation.responder.reject(command_not_found(key));
-  CoreCommandScope scope{context_, app_, events_,
-                         [this](const std::string& event, const Json& payload, const std::optional<std::string>& target) {
-                           emit(event, payload, target);
-                         }};
-  if (run_core_command(scope, parts->facility, parts->command, invocation)) return;
   Facility* facility = find_facility(parts->facility);
   if (facility == nullptr) return invocation.responder.reject(command_not_found(key));
   facility->invoke(parts->command, std::move(invocation));
@@ -70,20 +69,15 @@ void Router::route(Invocation invocation) {
 bool Router::answers(std::string_view key) const {
   const auto parts = split_facility_key(key);
   if (!parts) return false;
-  if (is_core_command(parts->facility, parts->command)) return true;
   const Facility* facility = find_facility(parts->facility);
   return facility != nullptr && facility->has_command(parts->command);
 }
 
 void Router::emit(const std::string& event, const Json& payload, const std::optional<std::string>& target) {
-  for (const EventDelivery& delivery : events_.deliveries(event, target)) {
-    const Json message = {{"event", event}, {"id", delivery.event_id}, {"payload", payload}};
-    // A page that is gone takes nothing.
-    (void)app_.windows().deliver_event(delivery.webview_label, delivery.handler_id, message);
-  }
+  events_->emit(event, payload, target);
 }
 
-void Router::forget_page(const std::string& webview_label) { events_.forget_webview(webview_label); }
+void Router::forget_page(const std::string& webview_label) { events_->forget_page(webview_label); }
 
 void Router::set_run_event_handler(RunEventHandler handler) { run_event_handler_ = std::move(handler); }
 

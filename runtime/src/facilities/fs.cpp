@@ -8,6 +8,7 @@
 
 #include "fs_operations.hpp"
 #include "runtime/arguments.hpp"
+#include "runtime/command_table.hpp"
 #include "runtime/log.hpp"
 #include "runtime/utf8.hpp"
 
@@ -154,7 +155,13 @@ Result<Json> rename(const Invocation& invocation, const Arguments& args, const P
   return Json(nullptr);
 }
 
-using Command = Result<Json> (*)(const Invocation&, const Arguments&, const PathVariables&);
+using Command = FacilityCommand<Result<Json> (*)(const Invocation&, const Arguments&, const PathVariables&)>;
+
+constexpr Command kCommands[] = {
+    {"read_text_file", read_text_file}, {"read_file", read_file}, {"write_text_file", write_text_file},
+    {"write_file", write_file},         {"mkdir", mkdir},         {"exists", exists},
+    {"read_dir", read_dir},             {"remove", remove},       {"rename", rename},
+};
 
 constexpr ComponentTarget kFsLogTarget{"runtime::fs"};
 // Distinct failures written to the log at most; past them nothing more is.
@@ -182,22 +189,10 @@ class UnreadableFiles {
   std::set<std::string> reported_;
 };
 
-Command find_command(std::string_view name) {
-  static const std::pair<std::string_view, Command> kCommands[] = {
-      {"read_text_file", read_text_file}, {"read_file", read_file}, {"write_text_file", write_text_file},
-      {"write_file", write_file},         {"mkdir", mkdir},         {"exists", exists},
-      {"read_dir", read_dir},             {"remove", remove},       {"rename", rename},
-  };
-  for (const auto& [command_name, command] : kCommands) {
-    if (command_name == name) return command;
-  }
-  return nullptr;
-}
-
 class FsFacility : public Facility {
  public:
   std::string_view name() const override { return "fs"; }
-  bool has_command(std::string_view command) const override { return find_command(command) != nullptr; }
+  bool has_command(std::string_view command) const override { return find_command(kCommands, command) != nullptr; }
 
   Result<void> init(FacilityContext& context, const Json& config) override {
     context_ = &context;
@@ -205,10 +200,9 @@ class FsFacility : public Facility {
     return success();
   }
 
-
  protected:
   void handle(std::string_view command_name, Invocation invocation) override {
-    const Command command = find_command(command_name);
+    const auto command = find_command(kCommands, command_name)->run;
     if (context_ == nullptr) {
       invocation.responder.reject("the file facility is not initialised");
       return;

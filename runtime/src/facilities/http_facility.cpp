@@ -1,10 +1,8 @@
-#include <limits>
-
 #include "http_client.hpp"
 #include "http_request.hpp"
 #include "http_resources.hpp"
 #include "http_status.hpp"
-#include "runtime/arguments.hpp"
+#include "runtime/command_table.hpp"
 #include "runtime/facilities/http.hpp"
 #include "runtime/facility_context.hpp"
 
@@ -24,7 +22,7 @@ Json head_json(const ResponseData& response, std::uint32_t rid) {
               {"rid", rid}};
 }
 
-class HttpFacility final : public Facility {
+class HttpFacility final : public CommandTableFacility<HttpFacility> {
  public:
   HttpFacility(std::filesystem::path extra_ca_file, std::chrono::milliseconds request_timeout)
       : extra_ca_file_(std::move(extra_ca_file)),
@@ -32,9 +30,6 @@ class HttpFacility final : public Facility {
         resources_(std::make_shared<FetchResources>()) {}
 
   std::string_view name() const override { return "http"; }
-  bool has_command(std::string_view command) const override {
-    return command == "fetch" || command == "fetch_send" || command == "fetch_read_body" || command == "fetch_cancel";
-  }
 
   Result<void> init(FacilityContext& context, const Json&) override {
     auto client = HttpClient::create(extra_ca_file_);
@@ -44,36 +39,23 @@ class HttpFacility final : public Facility {
     return success();
   }
 
-
  protected:
-  void handle(std::string_view command, Invocation invocation) override {
-    if (!client_) return invocation.responder.reject("the http facility is not initialised");
-    if (command == "fetch") return fetch(invocation);
-    if (command == "fetch_send") return fetch_send(invocation);
-    if (command == "fetch_read_body") return fetch_read_body(invocation);
-    fetch_cancel(invocation);
-  }
+  bool initialised() const override { return client_ != nullptr; }
 
  private:
-  static Result<std::uint32_t> rid_of(const Invocation& invocation, std::string_view command) {
-    const Arguments args(invocation, command);
-    const Json* given = args.find("rid");
-    const auto rid = given != nullptr ? json_unsigned(*given, std::numeric_limits<std::uint32_t>::max()) : std::nullopt;
-    if (!rid) return args.invalid("rid", "expected a resource id");
-    return static_cast<std::uint32_t>(*rid);
+  static Result<std::uint32_t> rid_of(const Arguments& args) {
+    return args.u32("rid", "expected a resource id", Arguments::IfAbsent::WrongType);
   }
 
-  void fetch(const Invocation& invocation) {
-    const Json* given = Arguments(invocation, "fetch").find("clientConfig");
-    const Json config = given != nullptr ? *given : Json();
-    auto request = prepare_request(config, invocation.scope, user_agent_);
+  void fetch(const Arguments& args, const Invocation& invocation) {
+    auto request = prepare_request(args.value_or_null("clientConfig"), invocation.scope, user_agent_);
     if (!request) return invocation.responder.reject(request.error().message);
     request->timeout = request_timeout_;
     invocation.responder.resolve(resources_->add_request(invocation.caller.window_label, std::move(*request)));
   }
 
-  void fetch_send(const Invocation& invocation) {
-    auto rid = rid_of(invocation, "fetch_send");
+  void fetch_send(const Arguments& args, const Invocation& invocation) {
+    auto rid = rid_of(args);
     if (!rid) return invocation.responder.reject(rid.error().message);
     auto sending = resources_->begin_send(invocation.caller.window_label, *rid);
     if (!sending) return invocation.responder.reject(sending.error().message);
@@ -92,21 +74,29 @@ class HttpFacility final : public Facility {
                   });
   }
 
-  void fetch_read_body(const Invocation& invocation) {
-    auto rid = rid_of(invocation, "fetch_read_body");
+  void fetch_read_body(const Arguments& args, const Invocation& invocation) {
+    auto rid = rid_of(args);
     if (!rid) return invocation.responder.reject(rid.error().message);
     auto body = resources_->take_body(invocation.caller.window_label, *rid);
     if (!body) return invocation.responder.reject(body.error().message);
     invocation.responder.resolve(bytes_to_array(*body));
   }
 
-  void fetch_cancel(const Invocation& invocation) {
-    auto rid = rid_of(invocation, "fetch_cancel");
+  void fetch_cancel(const Arguments& args, const Invocation& invocation) {
+    auto rid = rid_of(args);
     if (!rid) return invocation.responder.reject(rid.error().message);
     auto cancelled = resources_->cancel(invocation.caller.window_label, *rid);
     if (!cancelled) return invocation.responder.reject(cancelled.error().message);
     invocation.responder.resolve(nullptr);
   }
+
+  friend class CommandTableFacility<HttpFacility>;
+  static constexpr Command kCommands[] = {
+      {"fetch", &HttpFacility::fetch},
+      {"fetch_send", &HttpFacility::fetch_send},
+      {"fetch_read_body", &HttpFacility::fetch_read_body},
+      {"fetch_cancel", &HttpFacility::fetch_cancel},
+  };
 
   std::filesystem::path extra_ca_file_;
   std::chrono::milliseconds request_timeout_;

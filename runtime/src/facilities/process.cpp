@@ -2,51 +2,45 @@
 
 #include <cstdint>
 
-#include "runtime/arguments.hpp"
-#include "runtime/facility_context.hpp"
+#include "context_facility.hpp"
+#include "runtime/command_table.hpp"
 #include "runtime/program_files.hpp"
 
 namespace runtime {
 
 namespace {
 
-class ProcessFacility final : public Facility {
+class ProcessFacility final : public CommandTableFacility<ProcessFacility, ContextFacility> {
  public:
   std::string_view name() const override { return "process"; }
-  bool has_command(std::string_view command) const override { return command == "exit" || command == "restart"; }
-
-  Result<void> init(FacilityContext& context, const Json&) override {
-    context_ = &context;
-    return success();
-  }
-
- protected:
-  void handle(std::string_view command, Invocation invocation) override {
-    if (command == "exit") {
-      const Arguments args(invocation, command);
-      int code = 0;
-      if (const Json* given = args.find("code")) {
-        if (!given->is_number_integer() || given->get<std::int64_t>() < INT32_MIN ||
-            given->get<std::int64_t>() > INT32_MAX) {
-          invocation.responder.reject(args.invalid("code", "expected an i32").message);
-          return;
-        }
-        code = given->get<int>();
-      }
-      // Answered before the exit is asked for, so the call never ends as dropped.
-      invocation.responder.resolve(nullptr);
-      context_->request_exit(code);
-      return;
-    }
-    if (auto started = start_again(); !started) {
-      invocation.responder.reject(started.error().message);
-      return;
-    }
-    invocation.responder.resolve(nullptr);
-    context_->request_exit(0);
-  }
 
  private:
+  void exit(const Arguments& args, const Invocation& invocation) {
+    int code = 0;
+    if (const Json* given = args.find("code")) {
+      if (!given->is_number_integer() || given->get<std::int64_t>() < INT32_MIN ||
+          given->get<std::int64_t>() > INT32_MAX) {
+        return invocation.responder.reject(args.invalid("code", "expected an i32").message);
+      }
+      code = given->get<int>();
+    }
+    // Answered before the exit is asked for, so the call never ends as dropped.
+    invocation.responder.resolve(nullptr);
+    context().request_exit(code);
+  }
+
+  void restart(const Arguments&, const Invocation& invocation) {
+    if (auto started = start_again(); !started) return invocation.responder.reject(started.error().message);
+    invocation.responder.resolve(nullptr);
+    context().request_exit(0);
+  }
+
+  friend class CommandTableFacility<ProcessFacility, ContextFacility>;
+  static constexpr Command kCommands[] = {
+      {"exit", &ProcessFacility::exit},
+      {"restart", &ProcessFacility::restart},
+  };
+
   // The new process starts once this one has ended, so it becomes the
   // running instance instead of handing itself over to the ending one.
   static Result<void> start_again() {
@@ -57,8 +51,6 @@ class ProcessFacility final : public Facility {
     }
     return success();
   }
-
-  FacilityContext* context_ = nullptr;
 };
 
 }  // namespace

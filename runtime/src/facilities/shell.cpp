@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "runtime/arguments.hpp"
-#include "runtime/facility_context.hpp"
+#include "context_facility.hpp"
+#include "runtime/command_table.hpp"
 #include "runtime/log.hpp"
 
 namespace runtime {
@@ -14,31 +14,17 @@ namespace {
 
 constexpr ComponentTarget kOpenerLogTarget{"runtime::opener"};
 
-class ShellFacility final : public Facility {
+class ShellFacility final : public CommandTableFacility<ShellFacility, ContextFacility> {
  public:
   std::string_view name() const override { return "shell"; }
-  bool has_command(std::string_view command) const override { return command == "open"; }
 
-  Result<void> init(FacilityContext& context, const Json&) override {
-    context_ = &context;
-    return success();
-  }
-
- protected:
-  void handle(std::string_view command, Invocation invocation) override {
-    const Arguments args(invocation, command);
+ private:
+  void open(const Arguments& args, const Invocation& invocation) {
     const Json* given = args.find("path");
-    if (given == nullptr || !given->is_string()) {
-      invocation.responder.reject(args.missing("path").message);
-      return;
-    }
-    const std::string path = given->get<std::string>();
-    auto uri = openable_uri(path);
-    if (!uri) {
-      invocation.responder.reject(uri.error().message);
-      return;
-    }
-    context_->run_on_main([uri = *uri, responder = invocation.responder] {
+    if (given == nullptr || !given->is_string()) return invocation.responder.reject(args.missing("path").message);
+    auto uri = openable_uri(given->get<std::string>());
+    if (!uri) return invocation.responder.reject(uri.error().message);
+    context().run_on_main([uri = *uri, responder = invocation.responder] {
       if (auto opened = open_with_default_application(uri); opened) {
         responder.resolve(nullptr);
       } else {
@@ -49,7 +35,11 @@ class ShellFacility final : public Facility {
     });
   }
 
- private:
+  friend class CommandTableFacility<ShellFacility, ContextFacility>;
+  static constexpr Command kCommands[] = {
+      {"open", &ShellFacility::open},
+  };
+
   static Result<void> open_with_default_application(const std::string& uri) {
     GError* error = nullptr;
     if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return success();
@@ -81,7 +71,7 @@ class ShellFacility final : public Facility {
         return path;
       }
     }
-    auto config = context_->app_config_dir();
+    auto config = context().app_config_dir();
     if (config && std::filesystem::path(path).lexically_normal() == config->lexically_normal()) {
       std::error_code ignored;
       std::filesystem::create_directories(*config, ignored);
@@ -94,8 +84,6 @@ class ShellFacility final : public Facility {
     }
     return make_error("refusing to open " + path + ": only web addresses and the configuration folder may be opened");
   }
-
-  FacilityContext* context_ = nullptr;
 };
 
 }  // namespace

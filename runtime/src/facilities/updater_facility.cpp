@@ -1,11 +1,10 @@
 #include "runtime/facilities/updater.hpp"
 
-#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
 
-#include "runtime/arguments.hpp"
+#include "runtime/command_table.hpp"
 #include "runtime/facility_context.hpp"
 #include "runtime/log.hpp"
 #include "runtime/minisign.hpp"
@@ -62,7 +61,7 @@ Result<void> start_with_running_arguments(const std::filesystem::path& installed
   return start_after_exit(installed, args);
 }
 
-class UpdaterFacility final : public Facility {
+class UpdaterFacility final : public CommandTableFacility<UpdaterFacility> {
  public:
   explicit UpdaterFacility(UpdaterOptions options) : options_(std::move(options)) {
     if (!options_.install_target) options_.install_target = [] { return running_executable(); };
@@ -99,16 +98,8 @@ class UpdaterFacility final : public Facility {
     return success();
   }
 
-  bool has_command(std::string_view command) const override {
-    return command == "check" || command == "download_and_install";
-  }
-
  protected:
-  void handle(std::string_view command, Invocation invocation) override {
-    if (!http_) return invocation.responder.reject("the updater facility is not initialised");
-    if (command == "check") return check(std::move(invocation));
-    download_and_install(std::move(invocation));
-  }
+  bool initialised() const override { return http_ != nullptr; }
 
  private:
   // Why no update could be installed here, when that is so: then no update
@@ -127,7 +118,7 @@ class UpdaterFacility final : public Facility {
     return std::nullopt;
   }
 
-  void check(Invocation invocation) {
+  void check(const Arguments&, const Invocation& invocation) {
     if (auto reason = why_no_update_can_be_installed()) {
       write_log(LogLevel::Info, update::kUpdaterLogTarget, "no update check: " + *reason);
       return invocation.responder.resolve(no_update());
@@ -159,19 +150,14 @@ class UpdaterFacility final : public Facility {
         });
   }
 
-  void download_and_install(Invocation invocation) {
+  void download_and_install(const Arguments& args, const Invocation& invocation) {
     const Responder& responder = invocation.responder;
-    const Arguments args(invocation, "download_and_install");
-    const Json* given = args.find("rid");
-    if (given == nullptr) return responder.reject(args.missing("rid").message);
-    const auto number = json_unsigned(*given, std::numeric_limits<std::uint32_t>::max());
-    if (!number) return responder.reject(args.invalid("rid", "expected a resource id").message);
-    const auto rid = static_cast<std::uint32_t>(*number);
-    const Json* on_event = args.find("onEvent");
-    auto channel = invocation.resolve_channel(on_event != nullptr ? *on_event : Json());
+    auto rid = args.u32("rid", "expected a resource id", Arguments::IfAbsent::Missing);
+    if (!rid) return responder.reject(rid.error().message);
+    auto channel = invocation.resolve_channel(args.value_or_null("onEvent"));
     if (!channel) return responder.reject(channel.error().message);
-    auto found = found_.find(invocation.caller.window_label, rid);
-    if (!found) return responder.reject("no update is kept under the handle " + std::to_string(rid));
+    auto found = found_.find(invocation.caller.window_label, *rid);
+    if (!found) return responder.reject("no update is kept under the handle " + std::to_string(*rid));
     auto target = options_.install_target();
     if (!target) return responder.reject("failed to install the update: " + target.error().message);
 
@@ -209,6 +195,12 @@ class UpdaterFacility final : public Facility {
     write_log(LogLevel::Info, update::kUpdaterLogTarget, "update installed; ending so that the new version starts");
     context_->exit_at_once(0);
   }
+
+  friend class CommandTableFacility<UpdaterFacility>;
+  static constexpr Command kCommands[] = {
+      {"check", &UpdaterFacility::check},
+      {"download_and_install", &UpdaterFacility::download_and_install},
+  };
 
   UpdaterOptions options_;
   FacilityContext* context_ = nullptr;

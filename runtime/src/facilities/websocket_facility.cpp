@@ -1,6 +1,4 @@
-#include <limits>
-
-#include "runtime/arguments.hpp"
+#include "runtime/command_table.hpp"
 #include "runtime/facilities/websocket.hpp"
 #include "runtime/facility_context.hpp"
 #include "websocket_config.hpp"
@@ -15,7 +13,7 @@ namespace {
 
 using namespace runtime::websocket;
 
-class WebSocketFacility final : public Facility {
+class WebSocketFacility final : public CommandTableFacility<WebSocketFacility> {
  public:
   WebSocketFacility(std::filesystem::path extra_ca_file, std::chrono::milliseconds handshake_timeout)
       : extra_ca_file_(std::move(extra_ca_file)),
@@ -28,7 +26,6 @@ class WebSocketFacility final : public Facility {
   }
 
   std::string_view name() const override { return "websocket"; }
-  bool has_command(std::string_view command) const override { return command == "connect" || command == "send"; }
 
   Result<void> init(FacilityContext& context, const Json&) override {
     auto connector = Connector::create(context.io(), extra_ca_file_);
@@ -37,28 +34,17 @@ class WebSocketFacility final : public Facility {
     return success();
   }
 
-
  protected:
-  void handle(std::string_view command, Invocation invocation) override {
-    if (!connector_) return invocation.responder.reject("the websocket facility is not initialised");
-    if (command == "connect") return connect(std::move(invocation));
-    send(std::move(invocation));
-  }
+  bool initialised() const override { return connector_ != nullptr; }
 
  private:
-  static Json member_or_null(const Arguments& args, std::string_view key) {
-    const Json* value = args.find(key);
-    return value != nullptr ? *value : Json();
-  }
-
-  void connect(Invocation invocation) {
+  void connect(const Arguments& args, const Invocation& invocation) {
     const Responder& responder = invocation.responder;
-    const Arguments args(invocation, "connect");
     const Json* url = args.find("url");
     if (url == nullptr || !url->is_string()) return responder.reject(args.invalid("url", "expected a text").message);
-    auto channel = invocation.resolve_channel(member_or_null(args, "onMessage"));
+    auto channel = invocation.resolve_channel(args.value_or_null("onMessage"));
     if (!channel) return responder.reject(channel.error().message);
-    auto config = parse_connect_config(member_or_null(args, "config"));
+    auto config = parse_connect_config(args.value_or_null("config"));
     if (!config) return responder.reject(config.error().message);
 
     auto endpoint = parse_endpoint(url->get<std::string>());
@@ -93,19 +79,22 @@ class WebSocketFacility final : public Facility {
     });
   }
 
-  void send(Invocation invocation) {
+  void send(const Arguments& args, const Invocation& invocation) {
     const Responder& responder = invocation.responder;
-    const Arguments args(invocation, "send");
-    const Json* given = args.find("id");
-    const auto number = given != nullptr ? json_unsigned(*given, std::numeric_limits<std::uint32_t>::max()) : std::nullopt;
-    if (!number) return responder.reject(args.invalid("id", "expected an unsigned 32-bit number").message);
-    const auto id = static_cast<std::uint32_t>(*number);
-    auto message = message_from_json(member_or_null(args, "message"));
+    auto id = args.u32("id", "expected an unsigned 32-bit number", Arguments::IfAbsent::WrongType);
+    if (!id) return responder.reject(id.error().message);
+    auto message = message_from_json(args.value_or_null("message"));
     if (!message) return responder.reject(message.error().message);
-    auto connection = table_->find(id);
-    if (!connection) return responder.reject("connection not found for the given id: " + std::to_string(id));
+    auto connection = table_->find(*id);
+    if (!connection) return responder.reject("connection not found for the given id: " + std::to_string(*id));
     connection->send(std::move(*message), responder);
   }
+
+  friend class CommandTableFacility<WebSocketFacility>;
+  static constexpr Command kCommands[] = {
+      {"connect", &WebSocketFacility::connect},
+      {"send", &WebSocketFacility::send},
+  };
 
   std::filesystem::path extra_ca_file_;
   std::chrono::milliseconds handshake_timeout_;

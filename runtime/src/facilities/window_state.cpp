@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "fs_operations.hpp"
-#include "runtime/arguments.hpp"
+#include "runtime/command_table.hpp"
 #include "runtime/facilities/window_state.hpp"
 #include "runtime/facility_context.hpp"
 
@@ -15,14 +15,11 @@ namespace runtime {
 
 namespace {
 
-class WindowStateFile final : public WindowStateFacility {
+class WindowStateFile final : public CommandTableFacility<WindowStateFile, WindowStateFacility> {
  public:
   explicit WindowStateFile(std::uint32_t flags) : flags_(flags) {}
 
   std::string_view name() const override { return "window-state"; }
-  bool has_command(std::string_view command) const override {
-    return command == "filename" || command == "save_window_state" || command == "restore_state";
-  }
 
   Result<void> init(FacilityContext& context, const Json&) override {
     context_ = &context;
@@ -77,48 +74,45 @@ class WindowStateFile final : public WindowStateFacility {
     return fs_ops::write_atomically(file, serialize_window_state(cache_), file.string());
   }
 
- protected:
-  void handle(std::string_view command, Invocation invocation) override {
-    if (command == "filename") {
-      invocation.responder.resolve(kWindowStateFileName);
-      return;
-    }
-    const Arguments args(invocation, command);
+ private:
+  void filename(const Arguments&, const Invocation& invocation) { invocation.responder.resolve(kWindowStateFileName); }
+
+  void save_window_state(const Arguments& args, const Invocation& invocation) {
     auto flags = flags_argument(args);
-    if (!flags) {
-      invocation.responder.reject(flags.error().message);
-      return;
-    }
-    if (command == "save_window_state") {
-      context_->run_on_main([this, flags = *flags, responder = invocation.responder] {
-        auto saved = save(flags);
-        saved ? responder.resolve(nullptr) : responder.reject(saved.error().message);
-      });
-    } else {
-      const Json* label = args.find("label");
-      if (label == nullptr || !label->is_string()) {
-        invocation.responder.reject(args.missing("label").message);
-        return;
-      }
-      context_->run_on_main([this, flags = *flags, label = label->get<std::string>(), responder = invocation.responder] {
-        if (!context_->windows().has_window(label)) {
-          responder.reject("Couldn't find window with label: " + label);
-          return;
-        }
-        auto restored = restore(label, flags);
-        restored ? responder.resolve(nullptr) : responder.reject(restored.error().message);
-      });
-    }
+    if (!flags) return invocation.responder.reject(flags.error().message);
+    context_->run_on_main([this, flags = *flags, responder = invocation.responder] {
+      auto saved = save(flags);
+      saved ? responder.resolve(nullptr) : responder.reject(saved.error().message);
+    });
   }
 
- private:
+  void restore_state(const Arguments& args, const Invocation& invocation) {
+    auto flags = flags_argument(args);
+    if (!flags) return invocation.responder.reject(flags.error().message);
+    const Json* label = args.find("label");
+    if (label == nullptr || !label->is_string()) return invocation.responder.reject(args.missing("label").message);
+    context_->run_on_main([this, flags = *flags, label = label->get<std::string>(), responder = invocation.responder] {
+      if (!context_->windows().has_window(label)) {
+        responder.reject("Couldn't find window with label: " + label);
+        return;
+      }
+      auto restored = restore(label, flags);
+      restored ? responder.resolve(nullptr) : responder.reject(restored.error().message);
+    });
+  }
+
+  friend class CommandTableFacility<WindowStateFile, WindowStateFacility>;
+  static constexpr Command kCommands[] = {
+      {"filename", &WindowStateFile::filename},
+      {"save_window_state", &WindowStateFile::save_window_state},
+      {"restore_state", &WindowStateFile::restore_state},
+  };
+
   static Result<std::uint32_t> flags_argument(const Arguments& args) {
-    const Json* value = args.find("flags");
-    if (value == nullptr) return args.missing("flags");
-    const auto flags = json_unsigned(*value, UINT32_MAX);
-    if (!flags) return args.invalid("flags", "expected a u32");
+    auto flags = args.u32("flags", "expected a u32", Arguments::IfAbsent::Missing);
+    if (!flags) return flags;
     if (*flags >= 64) return make_error("Invalid state flags bits: " + std::to_string(*flags));
-    return static_cast<std::uint32_t>(*flags);
+    return flags;
   }
 
   WindowHost& windows() { return context_->windows(); }
