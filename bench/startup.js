@@ -15,7 +15,8 @@ const RUNS = 5;
 const READ_TIMING = `
   const paint = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
   if (paint === undefined || document.getElementById('root').childElementCount === 0) return null;
-  return { timeOrigin: performance.timeOrigin, firstContentfulPaint: paint.startTime };
+  const navigation = performance.getEntriesByType('navigation')[0];
+  return { timeOrigin: performance.timeOrigin, firstContentfulPaint: paint.startTime, domContentLoaded: navigation.domContentLoadedEventStart };
 `;
 
 // Process start -> first contentful paint, and -> navigation start, of one
@@ -30,7 +31,11 @@ export function timeRun(start, name) {
     try {
       const started = processStartEpochMs(run.pid);
       const timing = await waitFor(() => run.execute(READ_TIMING), { timeout: 15000, message: 'the first contentful paint' });
-      return { paint: timing.timeOrigin + timing.firstContentfulPaint - started, navigation: timing.timeOrigin - started };
+      return {
+        paint: timing.timeOrigin + timing.firstContentfulPaint - started,
+        navigation: timing.timeOrigin - started,
+        documentLoaded: timing.domContentLoaded,
+      };
     } finally {
       await run.close();
       sandbox.remove();
@@ -87,6 +92,10 @@ export async function measureStartup() {
       'reference process start -> navigation start, median ms': round(summary(reference.map((r) => r.navigation)).median),
       'app navigation start -> first paint, median ms': round(summary(app.map((r) => r.paint - r.navigation)).median),
       'reference navigation start -> first paint, median ms': round(summary(reference.map((r) => r.paint - r.navigation)).median),
+      'app navigation start -> DOMContentLoaded (document and module script fetched, compiled and run), median ms': round(
+        summary(app.map((r) => r.documentLoaded)).median,
+      ),
+      'reference navigation start -> DOMContentLoaded, median ms': round(summary(reference.map((r) => r.documentLoaded)).median),
       'load average (1 min) at start': loadAtStart.one,
       'load average (1 min) at end': loadAtEnd.one,
     },
