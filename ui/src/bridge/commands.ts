@@ -1,4 +1,4 @@
-import type { JoinHistoryLogUser } from "../store";
+import type { UserLogUpdatePayload } from "../rpc/user-log";
 import type { RawChannel } from "./global";
 
 /**
@@ -74,7 +74,7 @@ export interface EventPayloads {
   toggle_pin: boolean;
   show_update_modal: null;
   config_update: Record<string, unknown>;
-  "user-log-update": JoinHistoryLogUser;
+  "user-log-update": UserLogUpdatePayload;
 }
 
 // Fails to compile when the event table and the payloads disagree.

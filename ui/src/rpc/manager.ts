@@ -16,6 +16,7 @@ import {
   type OutgoingFrame,
 } from "./frames";
 import type { CurrentChannel, DiscordPayload, VoiceStateUser, VoiceUser } from "./types";
+import { UserLogSender } from "./user-log";
 import { UserdataStore } from "./userdata-store";
 import type { ConnectOptions, ConnectionMessage, MessageListener } from "./websocket";
 
@@ -85,8 +86,12 @@ export class SocketManager {
   /** The latest VOICE_CHANNEL_SELECT's channel; undefined until one arrives. */
   private selectedChannelId: string | null | undefined = undefined;
 
+  /** Join and leave records go to the other window through this, a flood of them in few events. */
+  private readonly userLog: UserLogSender;
+
   constructor(private readonly env: SessionEnvironment) {
     this.userdataStore = new UserdataStore(env.storage());
+    this.userLog = new UserLogSender((payload) => env.emit(Events.userLogUpdate, payload));
   }
 
   async init(navigate: NavigateFn): Promise<void> {
@@ -180,14 +185,14 @@ export class SocketManager {
         this.leaveSubscribedChannel();
       }
       this.env.store().removeUser(entry.user.id);
-      if (!own) await this.env.emit(Events.userLogUpdate, createJoinHistoryLogUser(entry, "leave", this.env.now()));
+      if (!own) await this.userLog.send(createJoinHistoryLogUser(entry, "leave", this.env.now()));
     }
 
     if (frame.evt === RPCEvent.VOICE_STATE_CREATE && this.followingChannel) {
       const entry = data as VoiceStateUser;
       this.env.store().addUser(entry);
       if (entry.user.id !== this.env.store().me?.id) {
-        await this.env.emit(Events.userLogUpdate, createJoinHistoryLogUser(entry, "join", this.env.now()));
+        await this.userLog.send(createJoinHistoryLogUser(entry, "join", this.env.now()));
       }
     }
 

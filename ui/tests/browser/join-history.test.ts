@@ -150,6 +150,17 @@ describe("the join history", () => {
     expect((await recorded(page)).permissionRequests).toBe(1);
   });
 
+  it("takes records that came together in one event in their order, among single ones", async () => {
+    const { page } = await openJoinHistory('{"joinHistoryNotifications": true}');
+    await expect.poll(async () => page.getByRole("checkbox").first().getAttribute("data-state")).toBe("checked");
+    await sendRecords(page, [logRecord(1), [logRecord(2), logRecord(3, "leave"), logRecord(4, "leave")], logRecord(5)]);
+    await expect.poll(() => rowNames(page)).toEqual(["user5", "user4", "user3", "user2", "user1"]);
+    // Three a second one by one, the rest of them in a summary, as if each had come alone.
+    await expect
+      .poll(async () => (await recorded(page)).notifications.map(({ body }) => body), { timeout: 3000 })
+      .toEqual(["JOINED user1", "JOINED user2", "LEFT user3", "1 more joined, 1 more left"]);
+  });
+
   it("lists every name and keeps it from cutting, hiding or turning around the texts it is set into", async () => {
     const long = "x".repeat(100 * 1024);
     const cut = `${"x".repeat(63)}…`;

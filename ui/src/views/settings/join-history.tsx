@@ -6,6 +6,7 @@ import { Tooltip, TooltipContent, TooltipTrigger } from "../../components/ui/too
 import { useToast } from "../../components/ui/use-toast";
 import { isOn } from "../../config/record";
 import { useConfigValue } from "../../hooks/useConfigValue";
+import { userLogRecords } from "../../rpc/user-log";
 import type { JoinHistoryLogUser } from "../../store";
 import { ConfigCheckbox } from "./config-checkbox";
 import {
@@ -84,12 +85,13 @@ export function JoinHistory() {
     registered.current = true;
     if (typeof Notification !== "undefined") void Notification.requestPermission();
     notifier.current = new JoinNotifier(showNotification);
-    // The overlay reports each join and leave with this event.
+    // The overlay reports joins and leaves with this event, one or several records at a time.
     void listen(Events.userLogUpdate, ({ payload }) => {
-      if (notifications.current) notifier.current?.notify(payload);
+      const records = userLogRecords(payload);
+      if (notifications.current) records.forEach((record) => notifier.current?.notify(record));
       const pending = arriving.current;
-      pending.push({ seq: arrivals.current++, record: payload });
-      if (pending.length === 1) window.setTimeout(takeArrivals, document.hidden ? HIDDEN_LIST_UPDATE_MS : LIST_UPDATE_MS);
+      if (pending.length === 0) window.setTimeout(takeArrivals, document.hidden ? HIDDEN_LIST_UPDATE_MS : LIST_UPDATE_MS);
+      for (const record of records) pending.push({ seq: arrivals.current++, record });
       // Only the newest records can reach the list.
       if (pending.length > 2 * MAX_LOG_LENGTH) arriving.current = pending.slice(-MAX_LOG_LENGTH);
     });

@@ -1,27 +1,14 @@
 import { describe, expect, it } from "vitest";
+import { testClock } from "../../utils/test-clock.test-support";
 import { type JoinNotification, JoinNotifier, SUMMARY_TAG } from "./join-notifier";
 
 /** A notifier on a clock the test moves; `shown` holds what reached the desktop, with the time it did. */
 function notifierOnTestClock() {
-  let now = 0;
-  let timers: Array<{ at: number; callback: () => void }> = [];
+  const { clock, advanceTo, now, pendingTimers } = testClock();
   const shown: Array<JoinNotification & { at: number }> = [];
-  const notifier = new JoinNotifier((notification) => shown.push({ ...notification, at: now }), {
-    now: () => now,
-    setTimeout: (callback, ms) => void timers.push({ at: now + ms, callback }),
-  });
-  const advanceTo = (time: number) => {
-    for (;;) {
-      const due = timers.filter((timer) => timer.at <= time).sort((a, b) => a.at - b.at)[0];
-      if (due === undefined) break;
-      timers = timers.filter((timer) => timer !== due);
-      now = due.at;
-      due.callback();
-    }
-    now = time;
-  };
+  const notifier = new JoinNotifier((notification) => shown.push({ ...notification, at: now() }), clock);
   const record = (n: number, event: "join" | "leave" = n % 2 === 0 ? "join" : "leave") => ({ username: `m${n}`, event });
-  return { notifier, shown, advanceTo, record, pendingTimers: () => timers.length };
+  return { notifier, shown, advanceTo, record, pendingTimers };
 }
 
 describe("join notifications", () => {

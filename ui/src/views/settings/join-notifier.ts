@@ -1,4 +1,5 @@
 import type { JoinHistoryLogUser } from "../../store";
+import { pageTimers, type Timers } from "../../utils/timers";
 import { notificationBody } from "./join-history-log";
 
 /** The most records a second notified one by one; beyond that a flood has begun. */
@@ -13,15 +14,6 @@ export interface JoinNotification {
   tag?: string;
 }
 
-export interface NotifierTimers {
-  now(): number;
-  setTimeout(callback: () => void, ms: number): void;
-}
-
-const pageTimers: NotifierTimers = {
-  now: () => performance.now(),
-  setTimeout: (callback, ms) => void window.setTimeout(callback, ms),
-};
 
 /** "12 more joined, 9 more left": what a flood's summary says beyond the records notified one by one. */
 export function summaryBody(joined: number, left: number): string {
@@ -50,7 +42,7 @@ export class JoinNotifier {
 
   constructor(
     private readonly show: (notification: JoinNotification) => void,
-    private readonly timers: NotifierTimers = pageTimers,
+    private readonly timers: Timers = pageTimers,
   ) {}
 
   notify(record: Pick<JoinHistoryLogUser, "username" | "event">): void {
