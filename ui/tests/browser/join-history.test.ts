@@ -109,6 +109,19 @@ describe("the join history", () => {
     expect(await page.locator("ul li svg").first().getAttribute("aria-label")).toBe("left");
   });
 
+  it("shows the newest 420 in order when records replace part of the list and then all of it", async () => {
+    const { page } = await openJoinHistory();
+    const names = (newest: number, count: number) => Array.from({ length: count }, (_, i) => `user${newest - i}`);
+    await sendRecords(page, [Array.from({ length: 300 }, (_, i) => logRecord(i + 1))]);
+    await expect.poll(async () => (await rowNames(page)).length).toBe(300);
+    await sendRecords(page, [Array.from({ length: 300 }, (_, i) => logRecord(i + 301))]);
+    await expect.poll(() => rowNames(page)).toEqual(names(600, 420));
+    await sendRecords(page, [Array.from({ length: 500 }, (_, i) => logRecord(i + 601, i % 2 === 0 ? "join" : "leave"))]);
+    await expect.poll(() => rowNames(page)).toEqual(names(1100, 420));
+    const glyphs = await page.locator("ul li svg").evaluateAll((svgs) => svgs.map((svg) => svg.getAttribute("aria-label")));
+    expect(glyphs.slice(0, 4)).toEqual(["left", "joined", "left", "joined"]);
+  });
+
   it("copies a member's line with the timestamp in whole seconds and confirms it with a toast", async () => {
     const { page } = await openJoinHistory();
     const name = "<b>Nelly</b>";

@@ -1,5 +1,5 @@
 import { PhoneIncoming, PhoneOff, Trash2 } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useRef, useState } from "react";
 import { Events, listen } from "@/bridge";
 import { Button } from "../../components/ui/button";
 import { Tooltip, TooltipContent, TooltipTrigger } from "../../components/ui/tooltip";
@@ -28,7 +28,14 @@ function showNotification({ body, tag }: JoinNotification): void {
   }
 }
 
-function JoinHistoryRow({ record, onCopy }: { record: JoinHistoryLogUser; onCopy: (record: JoinHistoryLogUser) => void }) {
+/** A row renders again only when its record or the copy action changes, not whenever another record arrives. */
+const JoinHistoryRow = memo(function JoinHistoryRow({
+  record,
+  onCopy,
+}: {
+  record: JoinHistoryLogUser;
+  onCopy: (record: JoinHistoryLogUser) => void;
+}) {
   const joined = record.event === "join";
   return (
     <Tooltip delayDuration={100} disableHoverableContent>
@@ -48,7 +55,7 @@ function JoinHistoryRow({ record, onCopy }: { record: JoinHistoryLogUser; onCopy
       </TooltipContent>
     </Tooltip>
   );
-}
+});
 
 type Arrival = { seq: number; record: JoinHistoryLogUser };
 
@@ -66,7 +73,7 @@ const HIDDEN_LIST_UPDATE_MS = 1000;
  * newest first, collected for the whole life of the settings page.
  */
 export function JoinHistory() {
-  // Oldest first; each record keeps the number it arrived with, so rows keep their identity when the oldest goes.
+  // Oldest first; each record keeps the number it arrived with (see the rows' keys).
   const [log, setLog] = useState<Arrival[]>([]);
   const arrivals = useRef(0);
   // Records not yet in the list: a flood of thousands a second redraws the list a few times a second, not per record.
@@ -108,7 +115,7 @@ export function JoinHistory() {
     setLog([]);
   };
 
-  const copy = (record: JoinHistoryLogUser) => {
+  const copy = useCallback((record: JoinHistoryLogUser) => {
     navigator.clipboard
       .writeText(copyText(record))
       .catch((error: unknown) => console.warn(`the join history's line was not copied: ${String(error)}`));
@@ -118,7 +125,7 @@ export function JoinHistory() {
       description: copiedText(record),
       duration: 3000,
     });
-  };
+  }, [toast]);
 
   return (
     <div>
@@ -134,8 +141,11 @@ export function JoinHistory() {
         </Button>
       </div>
       <ul className="nice-scroll h-40 list-none overflow-y-auto pb-4">
+        {/* The list holds consecutive arrival numbers, so a number's remainder is unique in it. A row keeps its
+            identity as records come and the oldest goes (the new one takes the oldest's row), and a flood that
+            replaces the whole list refills the rows in place instead of building 420 new ones. */}
         {[...log].reverse().map(({ seq, record }) => (
-          <JoinHistoryRow key={seq} record={record} onCopy={copy} />
+          <JoinHistoryRow key={seq % MAX_LOG_LENGTH} record={record} onCopy={copy} />
         ))}
       </ul>
     </div>
