@@ -22,6 +22,19 @@ gboolean run_main_task(gpointer data) {
 
 void destroy_main_task(gpointer data) { std::unique_ptr<MainTask> owned(static_cast<MainTask*>(data)); }
 
+// Runs the tasks posted until now, in order; tasks they post wait for the next turn.
+gboolean run_posted_tasks(gpointer data) {
+  auto& impl = *static_cast<App::Impl*>(data);
+  std::vector<std::function<void()>> tasks;
+  {
+    std::lock_guard lock(impl.posted_mutex);
+    tasks.swap(impl.posted_tasks);
+    impl.posted_run_scheduled = false;
+  }
+  for (auto& task : tasks) task();
+  return G_SOURCE_REMOVE;
+}
+
 gboolean on_quit_signal(gpointer data) {
   static_cast<App*>(data)->request_exit(0);
   return G_SOURCE_CONTINUE;
@@ -56,8 +69,16 @@ void App::Impl::end_process(int code) {
 }
 
 void App::Impl::post(std::function<void()> task) {
-  auto owned = std::make_unique<MainTask>(MainTask{std::move(task)});
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_main_task, owned.release(), destroy_main_task);
+  {
+    std::lock_guard lock(posted_mutex);
+    posted_tasks.push_back(std::move(task));
+    // One turn of the main loop runs every task posted until then: a flood
+    // of channel messages posts thousands a second, which as a turn each
+    // kept WebKit's own work on this thread waiting.
+    if (posted_run_scheduled) return;
+    posted_run_scheduled = true;
+  }
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted_tasks, this, nullptr);
 }
 
 void App::Impl::run_loop(std::function<void()> first_turn) {

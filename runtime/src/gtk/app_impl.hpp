@@ -7,7 +7,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <string>
@@ -59,11 +61,13 @@ struct WebViewWindow {
     guint32 time = 0;
   };
   std::optional<Press> last_press;
-  // Channel messages of the current document waiting for this turn's hand-over,
-  // and their deliveries, kept until the page has taken them.
+  // Channel messages of the current document waiting for their hand-over,
+  // and their deliveries, kept until the page has taken them; they gather
+  // while the page still runs the previous batch (`channel_batch_in_flight`).
   std::vector<ChannelMessage> channel_batch;
   std::vector<Channel::Delivery> channel_deliveries;
   bool channel_flush_scheduled = false;
+  bool channel_batch_in_flight = false;
   // Events for the current document, gathered while the page still runs the
   // previous batch (`event_batch_in_flight`).
   std::vector<EventDeliveryMessage> event_batch;
@@ -101,6 +105,10 @@ struct App::Impl final : EngineBackend {
   guint deferred_loads_timer = 0;
   // The pages' desktop notifications on their way to the desktop (notifications.cpp).
   NotificationFlow notification_flow;
+  // Tasks posted from any thread and not yet run, in the order posted (app.cpp).
+  std::mutex posted_mutex;
+  std::vector<std::function<void()>> posted_tasks;
+  bool posted_run_scheduled = false;
 
   WebViewWindow* find(const std::string& label);
   WebViewWindow* find(WebKitWebView* view);

@@ -4,6 +4,9 @@
 #include "app_impl.hpp"
 #include "runtime/bridge_codec.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 namespace runtime {
 
 namespace {
@@ -64,23 +67,49 @@ void finish_batch_call(GObject* view, GAsyncResult* result) {
   g_clear_error(&error);
 }
 
+// The most channel messages one call hands to the page. The page runs a
+// call in one piece, during which nothing else of either page (nor any
+// request to it) runs: a flood handed over whole held the web process for
+// most of a second.
+constexpr std::size_t kMaxChannelBatchMessages = 512;
+
+void flush_channel_batch(WebViewWindow& window);
+
+// A channel batch on its way: its messages' deliveries, kept until the page
+// has run it.
+struct ChannelBatchCall {
+  WebViewWindow* window;
+  Deliveries deliveries;
+};
+
 // The page has run the batch (or the call failed): its messages are no
-// longer on their way, and their producers may go on.
+// longer on their way, their producers may go on, and the messages that
+// came meanwhile go next.
 void on_channel_batch_taken(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Deliveries> taken(static_cast<Deliveries*>(data));
+  std::unique_ptr<ChannelBatchCall> call(static_cast<ChannelBatchCall*>(data));
   finish_batch_call(view, result);
+  WebViewWindow& window = *call->window;
+  call.reset();
+  window.channel_batch_in_flight = false;
+  flush_channel_batch(window);
 }
 
-// Hands the window's waiting channel messages to its page in one call.
+// Hands the window's oldest waiting channel messages to its page in one
+// call, unless the page still runs the previous one.
 void flush_channel_batch(WebViewWindow& window) {
   window.channel_flush_scheduled = false;
-  if (window.channel_batch.empty()) return;
-  const std::string text = channel_batch_text(window.channel_batch);
-  window.channel_batch.clear();
-  auto taken = std::make_unique<Deliveries>(std::move(window.channel_deliveries));
-  window.channel_deliveries.clear();
-  call_with_batch(window.webview, window.batch_functions->channels, kChannelBatchArgument, text, on_channel_batch_taken,
-                  taken.release());
+  if (window.channel_batch_in_flight || window.channel_batch.empty()) return;
+  const auto count = static_cast<std::ptrdiff_t>(std::min(window.channel_batch.size(), kMaxChannelBatchMessages));
+  std::vector<ChannelMessage> batch(std::make_move_iterator(window.channel_batch.begin()),
+                                    std::make_move_iterator(window.channel_batch.begin() + count));
+  window.channel_batch.erase(window.channel_batch.begin(), window.channel_batch.begin() + count);
+  auto call = std::make_unique<ChannelBatchCall>(ChannelBatchCall{&window, {}});
+  call->deliveries.assign(std::make_move_iterator(window.channel_deliveries.begin()),
+                          std::make_move_iterator(window.channel_deliveries.begin() + count));
+  window.channel_deliveries.erase(window.channel_deliveries.begin(), window.channel_deliveries.begin() + count);
+  window.channel_batch_in_flight = true;
+  call_with_batch(window.webview, window.batch_functions->channels, kChannelBatchArgument, channel_batch_text(batch),
+                  on_channel_batch_taken, call.release());
 }
 
 void flush_event_batch(WebViewWindow& window);
