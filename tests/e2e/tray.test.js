@@ -183,6 +183,28 @@ describe('tray menu with both pages under openbox', { timeout: 180000 }, () => {
   });
 });
 
+describe('tray registration', { timeout: 60000 }, () => {
+  it('reaches a watcher that lost the first registration call', async () => {
+    const sandbox = makeSandbox('tray-lost-registration');
+    const discord = await startWaitingDiscord();
+    const watcher = await TrayWatcher.start({ loseFirstRegistration: true });
+    const app = startApp(sandbox);
+    try {
+      await watcher.waitForItem();
+      assert.deepEqual(shape(await watcher.entries()), shape(MENU));
+      assert.match(sandbox.readLog(), /the tray item was not registered with the status notifier watcher; registering it/);
+    } catch (error) {
+      error.message += `\n${app.describe()}`;
+      throw error;
+    } finally {
+      await app.kill();
+      await watcher.stop();
+      await discord.close();
+      sandbox.remove();
+    }
+  });
+});
+
 describe('tray Quit', { timeout: 60000 }, () => {
   it('saves the window state and exits with code 0', async () => {
     const sandbox = makeSandbox('tray-quit');

@@ -6,23 +6,38 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "app_impl.hpp"
 #include "runtime/leftovers.hpp"
+#include "tray_registration.hpp"
 
 namespace runtime {
 
 namespace {
 // Where each menu item keeps the identifier its clicks report.
 constexpr const char* kItemIdKey = "menu-item-id";
+
+// Where the indicator library exports an item on the session bus: its id with
+// every character other than an ASCII letter or digit replaced by "_".
+std::string indicator_item_path(const std::string& id) {
+  std::string path = "/org/ayatana/NotificationItem/";
+  for (const char c : id) path += g_ascii_isalnum(c) ? c : '_';
+  return path;
+}
 }  // namespace
 
 class GtkTray final : public Tray {
  public:
   explicit GtkTray(TrayDescription description) : description_(std::move(description)) {}
   ~GtkTray() override {
-    if (indicator_ != nullptr) g_object_unref(indicator_);
+    registration_.reset();
+    if (indicator_ != nullptr) {
+      g_signal_handlers_disconnect_by_data(indicator_, this);
+      g_object_unref(indicator_);
+    }
     remove_images();
   }
   GtkTray(const GtkTray&) = delete;
@@ -46,6 +61,8 @@ class GtkTray final : public Tray {
     app_indicator_set_menu(indicator_, GTK_MENU(menu_));
     app_indicator_set_title(indicator_, "");  // the icon has no title and no tooltip
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+    registration_ = std::make_unique<TrayRegistration>(indicator_item_path(description_.id));
+    g_signal_connect(indicator_, "connection-changed", G_CALLBACK(on_connection_changed), this);
     return success();
   }
 
@@ -104,6 +121,11 @@ class GtkTray final : public Tray {
     if (id != nullptr && self->description_.on_menu_event) self->description_.on_menu_event(id);
   }
 
+  static void on_connection_changed(AppIndicator*, gboolean connected, gpointer data) {
+    auto* self = static_cast<GtkTray*>(data);
+    if (self->registration_) self->registration_->library_connection_changed(connected != FALSE);
+  }
+
   static bool is_png(std::span<const unsigned char> bytes) {
     static constexpr unsigned char kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     return bytes.size() > sizeof kSignature && std::ranges::equal(bytes.first(sizeof kSignature), kSignature);
@@ -144,6 +166,7 @@ class GtkTray final : public Tray {
   TrayDescription description_;
   GtkWidget* menu_ = nullptr;
   AppIndicator* indicator_ = nullptr;
+  std::unique_ptr<TrayRegistration> registration_;
   std::map<std::string, GtkMenuItem*> items_;
   std::filesystem::path image_dir_;
   std::vector<WrittenImage> written_;  // oldest first; the last one is shown

@@ -22,8 +22,11 @@ export function menuEntries(layout) {
 }
 
 export class TrayWatcher {
-  static async start() {
-    const child = spawn(PYTHON, [path.join(here, 'tray_watcher.py')], { stdio: ['pipe', 'pipe', 'pipe'] });
+  // `loseFirstRegistration`: the watcher leaves the first registration call
+  // unanswered and unrecorded.
+  static async start({ loseFirstRegistration = false } = {}) {
+    const args = [path.join(here, 'tray_watcher.py'), ...(loseFirstRegistration ? ['--lose-first-registration'] : [])];
+    const child = spawn(PYTHON, args, { stdio: ['pipe', 'pipe', 'pipe'] });
     const watcher = new TrayWatcher(child);
     await withTimeout(watcher.ready, 10000, 'the test StatusNotifierWatcher');
     return watcher;

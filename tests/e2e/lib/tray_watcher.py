@@ -10,6 +10,8 @@ menu events. Protocol: JSON lines. Out: {"ready": true} once the name is owned,
   layout {item}                   the menu tree below the root as nested {id, properties, children}
   event {item, menuId, name}      com.canonical.dbusmenu Event(menuId, name, "", 0)
 `item` is an index into the registrations (default 0). Ends when stdin closes.
+With --lose-first-registration the first RegisterStatusNotifierItem call is
+never answered nor recorded, as a watcher that lost it.
 """
 import base64
 import json
@@ -56,14 +58,19 @@ def plain(value):
 
 
 class Watcher:
-    def __init__(self, loop):
+    def __init__(self, loop, lose_first_registration):
         self.loop = loop
         self.connection = None
         self.items = []
+        self.lose_next_registration = lose_first_registration
+        self.lost = []  # invocations kept unanswered
 
     # --- the watcher interface
     def on_method_call(self, connection, sender, path, interface, method, params, invocation):
-        if method == "RegisterStatusNotifierItem":
+        if method == "RegisterStatusNotifierItem" and self.lose_next_registration:
+            self.lose_next_registration = False
+            self.lost.append(invocation)
+        elif method == "RegisterStatusNotifierItem":
             service = params.unpack()[0]
             if service.startswith("/"):
                 bus, object_path = sender, service
@@ -169,7 +176,7 @@ class Watcher:
 
 def main():
     loop = GLib.MainLoop()
-    watcher = Watcher(loop)
+    watcher = Watcher(loop, "--lose-first-registration" in sys.argv[1:])
     Gio.bus_own_name(Gio.BusType.SESSION, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE,
                      watcher.on_bus_acquired, watcher.on_name_acquired, watcher.on_name_lost)
     channel = GLib.IOChannel.unix_new(sys.stdin.fileno())
