@@ -183,35 +183,40 @@ describe('tray menu with both pages under openbox', { timeout: 180000 }, () => {
   });
 });
 
+// One run of the app (no window manager) beside a waiting fake Discord and a
+// test watcher; `body` gets the sandbox, the app and the watcher. On a failure
+// the app's output joins the message.
+async function withWatchedApp(name, watcherOptions, body) {
+  const sandbox = makeSandbox(name);
+  const discord = await startWaitingDiscord();
+  const watcher = await TrayWatcher.start(watcherOptions);
+  const app = startApp(sandbox);
+  try {
+    await body({ sandbox, app, watcher });
+  } catch (error) {
+    error.message += `\n${app.describe()}`;
+    throw error;
+  } finally {
+    await app.kill();
+    await watcher.stop();
+    await discord.close();
+    sandbox.remove();
+  }
+}
+
 describe('tray registration', { timeout: 60000 }, () => {
   it('reaches a watcher that lost the first registration call', async () => {
-    const sandbox = makeSandbox('tray-lost-registration');
-    const discord = await startWaitingDiscord();
-    const watcher = await TrayWatcher.start({ loseFirstRegistration: true });
-    const app = startApp(sandbox);
-    try {
+    await withWatchedApp('tray-lost-registration', { loseFirstRegistration: true }, async ({ sandbox, watcher }) => {
       await watcher.waitForItem();
       assert.deepEqual(shape(await watcher.entries()), shape(MENU));
       assert.match(sandbox.readLog(), /the tray item was not registered with the status notifier watcher; registering it/);
-    } catch (error) {
-      error.message += `\n${app.describe()}`;
-      throw error;
-    } finally {
-      await app.kill();
-      await watcher.stop();
-      await discord.close();
-      sandbox.remove();
-    }
+    });
   });
 });
 
 describe('tray Quit', { timeout: 60000 }, () => {
   it('saves the window state and exits with code 0', async () => {
-    const sandbox = makeSandbox('tray-quit');
-    const discord = await startWaitingDiscord();
-    const watcher = await TrayWatcher.start();
-    const app = startApp(sandbox);
-    try {
+    await withWatchedApp('tray-quit', {}, async ({ sandbox, app, watcher }) => {
       await watcher.waitForItem();
       const main = await waitForWindow('Quillvane - Main', { pid: app.pid, accept: (w) => w.mapped });
       // Without a window manager the move is carried out as asked; the save must see it.
@@ -229,14 +234,6 @@ describe('tray Quit', { timeout: 60000 }, () => {
         [420, 600, 200, 150],
         'the present size and position of the overlay',
       );
-    } catch (error) {
-      error.message += `\n${app.describe()}`;
-      throw error;
-    } finally {
-      await app.kill();
-      await watcher.stop();
-      await discord.close();
-      sandbox.remove();
-    }
+    });
   });
 });
