@@ -1,6 +1,7 @@
 // Quillvane's entry point: assembles the application, has the built-in
 // context created on its own thread, builds the application and hands the
 // process to the window event loop.
+#include <malloc.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -53,6 +54,13 @@ bool automation_requested(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // One malloc arena for the whole shell, set before any thread starts.
+  // glibc gives every thread that allocates an arena of its own (the worker
+  // pool's, the transfer threads', GTK's and WebKit's); the shell's threads
+  // allocate little and seldom at the same moment, and their arenas held some
+  // 1.6 MiB, mostly free, with no measurable gain in speed. Should glibc
+  // refuse, the shell runs with its default arenas.
+  if (mallopt(M_ARENA_MAX, 1) == 0) std::fprintf(stderr, "could not limit the shell to one malloc arena\n");
   runtime::install_toolkit_log_routing();
   const std::string level_text = quillvane::read_log_level_text();
 
