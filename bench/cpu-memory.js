@@ -101,12 +101,13 @@ function measureApp(binary, scene, services) {
   });
 }
 
-// The two-view reference: idle, then with its page changing rings at each rate.
+// The two-view reference: idle, then with its page changing rings at each
+// rate, from the page's own timers and then from calls of its own process.
 async function measureReference() {
-  const run = (ringChanges, phase) =>
+  const run = (ringChanges, phase, fromShell = false) =>
     onFreshXServer(async (xServer) => {
       const sandbox = freshHome('reference');
-      const reference = startReference(sandbox, 2, { ringChanges });
+      const reference = startReference(sandbox, 2, { ringChanges, fromShell });
       try {
         await sleep(SETTLE_MS);
         const result = await phase(reference.pid, xServer.pid);
@@ -127,7 +128,11 @@ async function measureReference() {
       ),
     );
   }
-  return { idle: idle.cpu, memoryIdle: idle.memory, speaking, memoryBusy: speaking[RATES.at(-1)].extra.memory };
+  const fromShell = {};
+  for (const perSecond of RATES) {
+    fromShell[perSecond] = await run(perSecond, (pid, xPid) => cpuOver(pid, xPid, () => sleep(RATE_MS)), true);
+  }
+  return { idle: idle.cpu, memoryIdle: idle.memory, speaking, fromShell, memoryBusy: speaking[RATES.at(-1)].extra.memory };
 }
 
 export async function measureCpuAndMemory() {
@@ -152,9 +157,16 @@ export async function measureCpuAndMemory() {
     cpu[`${name} idle %`] = round(run.idle.total, 3);
     for (const perSecond of RATES) cpu[`${name} ${perSecond}/s %`] = round(run.speaking[perSecond].total, 2);
   }
+  for (const perSecond of RATES) cpu[`reference, changes from its shell, ${perSecond}/s %`] = round(reference.fromShell[perSecond].total, 2);
   for (const name of ['app', 'app with crash reporting']) {
     for (const perSecond of RATES) {
       cpu[`${name} / reference at ${perSecond}/s`] = round(programs[name].speaking[perSecond].total / reference.speaking[perSecond].total, 3);
+    }
+    for (const perSecond of RATES) {
+      cpu[`${name} / reference with changes from its shell at ${perSecond}/s`] = round(
+        programs[name].speaking[perSecond].total / reference.fromShell[perSecond].total,
+        3,
+      );
     }
   }
   for (const [name, run] of Object.entries(programs)) {
@@ -187,7 +199,7 @@ export async function measureCpuAndMemory() {
         `idle ${round(plain.idle.seconds, 1)} s from ${SETTLE_MS / 1000} s after sign-in, requests the services got: app (${plain.idleRequests}), with crash reporting (${crash.idleRequests})`,
         `app idle: ${describeTop(plain.idle.perProcess, 'percent', '%', 2) || 'no process used a clock tick'}`,
         `app with crash reporting idle: ${describeTop(crash.idle.perProcess, 'percent', '%', 2) || 'no process used a clock tick'}`,
-        `${top}/s: app ${describeTop(plain.speaking[top].perProcess, 'percent', '%', 1)}; with crash reporting ${describeTop(crash.speaking[top].perProcess, 'percent', '%', 1)}; reference ${describeTop(reference.speaking[top].perProcess, 'percent', '%', 1)}`,
+        `${top}/s: app ${describeTop(plain.speaking[top].perProcess, 'percent', '%', 1)}; with crash reporting ${describeTop(crash.speaking[top].perProcess, 'percent', '%', 1)}; reference ${describeTop(reference.speaking[top].perProcess, 'percent', '%', 1)}; reference with changes from its shell ${describeTop(reference.fromShell[top].perProcess, 'percent', '%', 1)}`,
         `load averages at start ${Object.values(loadAtStart).join(' ')}, at end ${Object.values(loadAtEnd).join(' ')}`,
       ].join('\n   '),
     },

@@ -16,13 +16,17 @@ export function referenceBinary() {
   return fs.realpathSync(binary);
 }
 
-// The arguments that have the page light and dim rings `ringChanges` times a second (none for 0).
-const ringArgs = (ringChanges) => (ringChanges > 0 ? ['--ring-changes', String(ringChanges)] : []);
+// The arguments that have the page light and dim rings `ringChanges` times a
+// second (none for 0); `fromShell`: each change handed to the page in a call
+// from the program's own process instead of made by the page's timers.
+const ringArgs = (ringChanges, fromShell = false) =>
+  ringChanges > 0 ? ['--ring-changes', String(ringChanges), ...(fromShell ? ['--changes-from-shell'] : [])] : [];
 
 // Started directly, as the app is for the CPU and memory figures: {pid, stop()}.
-// `ringChanges` (per second) has its page light and dim rings as a speaking channel does.
-export function startReference(sandbox, views, { ringChanges = 0 } = {}) {
-  const args = ['--views', String(views), ...ringArgs(ringChanges)];
+// `ringChanges` (per second) has its page light and dim rings as a speaking
+// channel does; `fromShell` as for ringArgs.
+export function startReference(sandbox, views, { ringChanges = 0, fromShell = false } = {}) {
+  const args = ['--views', String(views), ...ringArgs(ringChanges, fromShell)];
   const child = spawn(referenceBinary(), args, {
     cwd: sandbox.root,
     env: sandbox.env(),
@@ -53,8 +57,8 @@ export function startReference(sandbox, views, { ringChanges = 0 } = {}) {
 }
 
 // Started by WebKitWebDriver with --automation, as the app is for start-up:
-// {session, handle, pid, close()}. `ringChanges` as for startReference.
-export async function startReferenceWithWebDriver(sandbox, { ringChanges = 0 } = {}) {
+// {session, handle, pid, close()}. `ringChanges` and `fromShell` as for startReference.
+export async function startReferenceWithWebDriver(sandbox, { ringChanges = 0, fromShell = false } = {}) {
   const binary = referenceBinary();
   const driver = await Driver.start(sandbox.env());
   let session = null;
@@ -79,7 +83,7 @@ export async function startReferenceWithWebDriver(sandbox, { ringChanges = 0 } =
           alwaysMatch: {
             'webkitgtk:browserOptions': {
               binary,
-              args: ['--automation', ...ringArgs(ringChanges)],
+              args: ['--automation', ...ringArgs(ringChanges, fromShell)],
             },
           },
         },

@@ -4,7 +4,7 @@
 // custom scheme, with the web context, sandbox, view settings and window
 // set-up the app uses. No bridge, no bootstrap script, no UI bundle.
 //
-//   quillvane-bench-reference [--views 1|2] [--automation] [--ring-changes N]
+//   quillvane-bench-reference [--views 1|2] [--automation] [--ring-changes N] [--changes-from-shell]
 //
 // --automation lets WebKitWebDriver drive the first view, as the app does in
 // its test build, so that start-up is measured the same way for both.
@@ -12,10 +12,16 @@
 // rings in turn N times a second, each change on a timer set for its moment,
 // as a speaking channel does to the overlay: the floor of what painting those
 // changes costs, with no connection, bridge or UI bundle.
+// --changes-from-shell has this process, not the page, time the changes, and
+// hand each to the page in one call carrying a speaking event's text, which
+// the page parses before it lights or dims the ring it names: the floor with
+// the one hand-over per event that a program whose connection lives outside
+// its page cannot avoid.
 #include <gtk/gtk.h>
 #include <glib-unix.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -58,7 +64,8 @@ for (let i = 0; i < 24; i += 1) {
   rings.push(row.firstChild);
 }
 const perSecond = )";
-constexpr std::string_view kRingPageTail = R"(;
+// The page's rings changed from its own timers.
+constexpr std::string_view kRingPageTimersTail = R"(;
 const start = performance.now();
 let changes = 0;
 // For each ring lit, the time from the class change to the next animation
@@ -80,10 +87,31 @@ setTimeout(change, 1000 / perSecond);
 </html>
 )";
 
+// The page's rings changed by calls from this process: each call hands over
+// one speaking event's text, and the ring of the member it names follows it.
+constexpr std::string_view kRingPageCallsTail = R"(;
+window.__changeToFrame = [];
+window.__speaking = (text) => {
+  const changed = performance.now();
+  const frame = JSON.parse(text);
+  const ring = rings[Number(frame.data.user_id) % rings.length];
+  const lit = frame.evt === 'SPEAKING_START';
+  ring.classList.toggle('lit', lit);
+  if (lit) requestAnimationFrame(() => window.__changeToFrame.push(performance.now() - changed));
+};
+</script></body>
+</html>
+)";
+
+// The page function each change calls, and the name of its one argument.
+constexpr std::string_view kSpeakingCall = "window.__speaking(event);";
+constexpr const char* kSpeakingArgument = "event";
+
 struct Options {
   int views = 1;
   bool automation = false;
   int ring_changes = 0;
+  bool changes_from_shell = false;
 };
 
 struct Reference {
@@ -91,6 +119,11 @@ struct Reference {
   std::vector<WebKitWebView*> views;
   bool automation_view_handed_out = false;
   std::string page;
+  // Changes timed by this process (--changes-from-shell): their rate, when
+  // the first was due, and how many have been handed over.
+  int changes_per_second = 0;
+  gint64 changes_start_us = 0;
+  gint64 changes_made = 0;
 };
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -113,6 +146,54 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
+}
+
+void on_speaking_call_done(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+    g_object_unref(value);
+  }
+  g_clear_error(&error);
+}
+
+void schedule_next_change(Reference& reference);
+
+// Hands the page the next change, a speaking event of the 24 members in
+// turn, each lit and then dimmed, as the app's speaking load sends them.
+gboolean make_change(gpointer data) {
+  auto& reference = *static_cast<Reference*>(data);
+  const gint64 n = reference.changes_made++;
+  const gint64 member = n % 24;
+  const bool starts = (n / 24) % 2 == 0;
+  const std::string event = std::string(R"({"cmd":"DISPATCH","data":{"channel_id":"500","user_id":")") +
+                            std::to_string(7000 + member) + R"("},"evt":")" +
+                            (starts ? "SPEAKING_START" : "SPEAKING_STOP") + R"(","nonce":null})";
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&arguments, "{sv}", kSpeakingArgument, g_variant_new_string(event.c_str()));
+  GVariant* call_arguments = g_variant_ref_sink(g_variant_builder_end(&arguments));
+  webkit_web_view_call_async_javascript_function(reference.views.front(), kSpeakingCall.data(),
+                                                 static_cast<gssize>(kSpeakingCall.size()), call_arguments, nullptr,
+                                                 nullptr, nullptr, on_speaking_call_done, nullptr);
+  g_variant_unref(call_arguments);
+  schedule_next_change(reference);
+  return G_SOURCE_REMOVE;
+}
+
+// A timer for the moment the next change is due (at once when late), so this
+// process wakes as often as a ring changes, and no more.
+void schedule_next_change(Reference& reference) {
+  const gint64 due_us =
+      reference.changes_start_us + (reference.changes_made + 1) * G_USEC_PER_SEC / reference.changes_per_second;
+  const gint64 wait_ms = std::max<gint64>(0, (due_us - g_get_monotonic_time()) / 1000);
+  g_timeout_add(static_cast<guint>(wait_ms), make_change, &reference);
+}
+
+void on_page_loaded(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto& reference = *static_cast<Reference*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || reference.changes_start_us != 0) return;
+  reference.changes_start_us = g_get_monotonic_time();
+  schedule_next_change(reference);
 }
 
 gboolean on_quit_signal(gpointer) {
@@ -167,10 +248,13 @@ bool parse(int argc, char** argv, Options& options) {
     } else if (std::strcmp(argv[i], "--ring-changes") == 0 && i + 1 < argc) {
       options.ring_changes = std::atoi(argv[++i]);
       if (options.ring_changes <= 0) return false;
+    } else if (std::strcmp(argv[i], "--changes-from-shell") == 0) {
+      options.changes_from_shell = true;
     } else {
       return false;
     }
   }
+  if (options.changes_from_shell && options.ring_changes == 0) return false;
   return options.views == 1 || options.views == 2;
 }
 
@@ -179,7 +263,8 @@ bool parse(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
   Options options;
   if (!parse(argc, argv, options)) {
-    std::fprintf(stderr, "usage: %s [--views 1|2] [--automation] [--ring-changes N]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--views 1|2] [--automation] [--ring-changes N [--changes-from-shell]]\n",
+                 argv[0]);
     return 2;
   }
   runtime::choose_webkit_defaults();
@@ -195,9 +280,12 @@ int main(int argc, char** argv) {
       webkit_website_data_manager_new("base-data-directory", (base + "/webview").c_str(), "base-cache-directory",
                                       (base + "/webview-cache").c_str(), nullptr);
   Reference reference;
-  reference.page = options.ring_changes > 0
-                       ? std::string(kRingPageHead) + std::to_string(options.ring_changes) + std::string(kRingPageTail)
-                       : std::string(kStaticPage);
+  if (options.ring_changes == 0) {
+    reference.page = std::string(kStaticPage);
+  } else {
+    reference.page = std::string(kRingPageHead) + std::to_string(options.ring_changes) +
+                     std::string(options.changes_from_shell ? kRingPageCallsTail : kRingPageTimersTail);
+  }
   reference.context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   webkit_web_context_set_sandbox_enabled(reference.context, TRUE);
@@ -214,7 +302,11 @@ int main(int argc, char** argv) {
   g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
   g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
 
-  make_view(reference, options.automation, "reference://localhost/", true, 420, 600);
+  WebKitWebView* first = make_view(reference, options.automation, "reference://localhost/", true, 420, 600);
+  if (options.changes_from_shell) {
+    reference.changes_per_second = options.ring_changes;
+    g_signal_connect(first, "load-changed", G_CALLBACK(on_page_loaded), &reference);
+  }
   if (options.views == 2) make_view(reference, options.automation, "reference://localhost/#second", false, 600, 400);
 
   gtk_main();
