@@ -121,15 +121,14 @@ async function measureReference() {
     });
   const idle = await run(0, async (pid, xPid) => ({ cpu: await cpuOver(pid, xPid, () => sleep(REFERENCE_IDLE_MS)), memory: treePss(pid) }));
   const speaking = {};
+  const fromShell = {};
+  // Each rate's two forms in turn, so that both meet about the same load.
   for (const perSecond of RATES) {
     speaking[perSecond] = await run(perSecond, (pid, xPid) =>
       cpuOver(pid, xPid, () =>
         perSecond === RATES.at(-1) ? highestRateWithMemory(pid, sleep) : sleep(RATE_MS),
       ),
     );
-  }
-  const fromShell = {};
-  for (const perSecond of RATES) {
     fromShell[perSecond] = await run(perSecond, (pid, xPid) => cpuOver(pid, xPid, () => sleep(RATE_MS)), true);
   }
   return { idle: idle.cpu, memoryIdle: idle.memory, speaking, fromShell, memoryBusy: speaking[RATES.at(-1)].extra.memory };
@@ -141,14 +140,17 @@ export async function measureCpuAndMemory() {
   const services = await startServices();
   let plain;
   let crash;
+  let reference;
+  // The reference right after the app, whose figures are compared with it,
+  // so that a change in the machine's load between them weighs less.
   try {
     plain = await measureApp(appBinary(), scene, services);
+    reference = await measureReference();
     crash = await measureApp(crashReportingBinary(), scene, services);
   } finally {
     await services.close();
     await scene.close();
   }
-  const reference = await measureReference();
   const loadAtEnd = loadAverages();
 
   const programs = { app: plain, 'app with crash reporting': crash, reference };
