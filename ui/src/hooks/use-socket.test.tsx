@@ -7,13 +7,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { PageServicesContext, type PageServices } from "../page-services";
 
 const created = vi.fn();
-const started = vi.fn();
 vi.mock("../rpc/manager", () => ({
   SocketManager: class {
     constructor(session: unknown) {
       created(session);
     }
-    init = vi.fn(async () => started());
+    init = vi.fn(async () => {});
   },
 }));
 
@@ -48,7 +47,6 @@ async function mount(hash: string): Promise<() => void> {
 beforeEach(() => {
   (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
   created.mockClear();
-  started.mockClear();
   vi.spyOn(console, "log").mockImplementation(() => {});
 });
 
@@ -68,23 +66,5 @@ describe("useSocket", () => {
     expect(console.log).toHaveBeenCalledWith("Initializing websocket...");
     expect(console.log).toHaveBeenCalledWith("Socket already initialized");
     unmount();
-  });
-
-  it("connects the client only once the page has drawn its next frame", async () => {
-    vi.useFakeTimers({ toFake: ["requestAnimationFrame", "setTimeout"] });
-    try {
-      const unmount = await mount("");
-      expect(created).toHaveBeenCalledTimes(1);
-      expect(started).not.toHaveBeenCalled();
-      await act(async () => {
-        vi.advanceTimersToNextFrame();
-        // The task after the frame: the fake clock runs a zero-delay timer after 1 ms.
-        await vi.advanceTimersByTimeAsync(1);
-      });
-      expect(started).toHaveBeenCalledTimes(1);
-      unmount();
-    } finally {
-      vi.useRealTimers();
-    }
   });
 });

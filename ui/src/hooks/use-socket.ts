@@ -3,16 +3,10 @@ import { useNavigate } from "react-router-dom";
 import { usePageServices } from "../page-services";
 import { SocketManager } from "../rpc/manager";
 import { isSettingsHash } from "../routes";
-import { afterNextFrame } from "../utils/after-next-frame";
 
 /**
  * Starts the overlay's Discord client once per page load, handing it the
  * router's navigation. The settings window never creates one.
- *
- * The client is made at mount and connects once the page has drawn its first
- * frame: the connection's replies and the renders they bring would otherwise
- * run between the first render and the first frame, and the window would show
- * its content later.
  */
 export function useSocket(): SocketManager | null {
   const navigate = useNavigate();
@@ -33,7 +27,7 @@ export function useSocket(): SocketManager | null {
     const manager = new SocketManager(session);
     client.current = manager;
     // Not awaited: a start-up failure surfaces as an unhandled rejection.
-    void afterNextFrame().then(() => manager.init((route) => latestNavigate.current(route)));
+    void manager.init((route) => latestNavigate.current(route));
     // The client lives as long as the page; nothing to undo.
   }, [session]);
 
