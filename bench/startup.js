@@ -1,7 +1,12 @@
 // Start-up to first paint: from the process's start to the overlay page's
 // first contentful paint (the page root gets its first content; the page
 // itself holds only an empty root until then), against the one-view reference
-// program measured the same way, runs taken in turn.
+// program measured the same way, runs taken in turn. A third program in each
+// turn is the reference serving a copy of the app's overlay as a static
+// document: the overlay's content without any script, so the figures split
+// what the content costs from what the page's script costs.
+import fs from 'node:fs';
+import path from 'node:path';
 import { sleep, waitFor } from '../tests/e2e/lib/wait.js';
 import { startOverlayApp } from '../tests/e2e/lib/discord-app.js';
 import { loadAverages, processStartEpochMs } from './lib/proc-tree.js';
@@ -54,25 +59,65 @@ export const quillvaneStarter =
 
 const startQuillvane = quillvaneStarter();
 
-const startReference = async (sandbox) => {
-  const run = await startReferenceWithWebDriver(sandbox);
-  return { pid: run.pid, execute: (script) => run.session.execute(run.handle, script), close: run.close };
-};
+const referenceStarter =
+  (options = {}) =>
+  async (sandbox) => {
+    const run = await startReferenceWithWebDriver(sandbox, options);
+    return { pid: run.pid, execute: (script) => run.session.execute(run.handle, script), close: run.close };
+  };
+
+const startReference = referenceStarter();
+
+// The overlay's document as the app shows it at its first paint, made static:
+// its scripts removed, its stylesheet written into it, its images without a
+// source (the reference answers every address with its one page).
+async function staticOverlay(file) {
+  const html = await onFreshXServer(async () => {
+    const sandbox = freshHome('startup-overlay-copy');
+    const run = await startQuillvane(sandbox);
+    try {
+      return await waitFor(
+        () =>
+          run.execute(
+            `return performance.getEntriesByType('paint').some((e) => e.name === 'first-contentful-paint') ? document.documentElement.outerHTML : null`,
+          ),
+        { timeout: 15000, message: 'the overlay\'s first contentful paint' },
+      );
+    } finally {
+      await run.close();
+      sandbox.remove();
+    }
+  });
+  const assets = path.join(process.env.QUILLVANE_BUILD_DIR, 'ui-dist');
+  const page = html
+    .replace(/<script\b[^>]*>[\s\S]*?<\/script>/g, '')
+    .replace(/<link\b[^>]*rel="stylesheet"[^>]*href="([^"]+)"[^>]*>/g, (_, href) => `<style>${fs.readFileSync(path.join(assets, href), 'utf8')}</style>`)
+    .replace(/(<img\b[^>]*?)\ssrc="[^"]*"/g, '$1');
+  fs.writeFileSync(file, `<!doctype html>\n${page}`);
+}
 
 export async function measureStartup() {
   const loadAtStart = loadAverages();
   const scene = await startScene(5);
+  const copyFolder = fs.mkdtempSync(path.join(process.env.TMPDIR || '/tmp', 'quillvane-bench-overlay-'));
+  const copy = path.join(copyFolder, 'overlay.html');
   const app = [];
   const reference = [];
+  const overlayCopy = [];
   try {
+    await staticOverlay(copy);
+    const startOverlayCopy = referenceStarter({ pageFile: copy });
     for (let i = 0; i < RUNS; i += 1) {
       app.push(await timeRun(startQuillvane, 'startup'));
       await sleep(500);
       reference.push(await timeRun(startReference, 'startup-reference'));
       await sleep(500);
+      overlayCopy.push(await timeRun(startOverlayCopy, 'startup-overlay-copy'));
+      await sleep(500);
     }
   } finally {
     await scene.close();
+    fs.rmSync(copyFolder, { recursive: true, force: true });
   }
   const loadAtEnd = loadAverages();
   const appPaint = summary(app.map((r) => r.paint));
@@ -96,9 +141,14 @@ export async function measureStartup() {
         summary(app.map((r) => r.documentLoaded)).median,
       ),
       'reference navigation start -> DOMContentLoaded, median ms': round(summary(reference.map((r) => r.documentLoaded)).median),
+      'reference with a static copy of the overlay, median ms': round(summary(overlayCopy.map((r) => r.paint)).median),
+      'reference with a static copy of the overlay, navigation start -> first paint, median ms': round(
+        summary(overlayCopy.map((r) => r.paint - r.navigation)).median,
+      ),
+      'ratio static overlay copy / reference (medians)': round(summary(overlayCopy.map((r) => r.paint)).median / referencePaint.median, 3),
       'load average (1 min) at start': loadAtStart.one,
       'load average (1 min) at end': loadAtEnd.one,
     },
-    note: 'both started by WebKitWebDriver with --automation, in turn, each on an X server of its own; process start read from /proc (10 ms resolution)',
+    note: 'app, reference and the reference with the overlay\'s static copy started by WebKitWebDriver with --automation, in turn, each on an X server of its own; process start read from /proc (10 ms resolution)',
   };
 }

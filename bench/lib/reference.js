@@ -57,8 +57,9 @@ export function startReference(sandbox, views, { ringChanges = 0, fromShell = fa
 }
 
 // Started by WebKitWebDriver with --automation, as the app is for start-up:
-// {session, handle, pid, close()}. `ringChanges` and `fromShell` as for startReference.
-export async function startReferenceWithWebDriver(sandbox, { ringChanges = 0, fromShell = false } = {}) {
+// {session, handle, pid, close()}. `ringChanges` and `fromShell` as for
+// startReference; `pageFile`: the page it serves in place of its own.
+export async function startReferenceWithWebDriver(sandbox, { ringChanges = 0, fromShell = false, pageFile } = {}) {
   const binary = referenceBinary();
   const driver = await Driver.start(sandbox.env());
   let session = null;
@@ -83,7 +84,7 @@ export async function startReferenceWithWebDriver(sandbox, { ringChanges = 0, fr
           alwaysMatch: {
             'webkitgtk:browserOptions': {
               binary,
-              args: ['--automation', ...ringArgs(ringChanges, fromShell)],
+              args: ['--automation', ...ringArgs(ringChanges, fromShell), ...(pageFile ? ['--page', pageFile] : [])],
             },
           },
         },

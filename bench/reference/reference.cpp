@@ -4,7 +4,7 @@
 // custom scheme, with the web context, sandbox, view settings and window
 // set-up the app uses. No bridge, no bootstrap script, no UI bundle.
 //
-//   quillvane-bench-reference [--views 1|2] [--automation] [--ring-changes N] [--changes-from-shell]
+//   quillvane-bench-reference [--views 1|2] [--automation] [--ring-changes N] [--changes-from-shell] [--page FILE]
 //
 // --automation lets WebKitWebDriver drive the first view, as the app does in
 // its test build, so that start-up is measured the same way for both.
@@ -17,6 +17,9 @@
 // the page parses before it lights or dims the ring it names: the floor with
 // the one hand-over per event that a program whose connection lives outside
 // its page cannot avoid.
+// --page FILE serves the file's text, read once at start, in place of the
+// built-in static page: the start-up bench hands it a copy of the app's
+// overlay as a document without script, the floor of what its content costs.
 #include <gtk/gtk.h>
 #include <glib-unix.h>
 #include <webkit2/webkit2.h>
@@ -112,6 +115,7 @@ struct Options {
   bool automation = false;
   int ring_changes = 0;
   bool changes_from_shell = false;
+  std::string page_file;
 };
 
 struct Reference {
@@ -250,11 +254,14 @@ bool parse(int argc, char** argv, Options& options) {
       if (options.ring_changes <= 0) return false;
     } else if (std::strcmp(argv[i], "--changes-from-shell") == 0) {
       options.changes_from_shell = true;
+    } else if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc) {
+      options.page_file = argv[++i];
     } else {
       return false;
     }
   }
   if (options.changes_from_shell && options.ring_changes == 0) return false;
+  if (!options.page_file.empty() && options.ring_changes != 0) return false;
   return options.views == 1 || options.views == 2;
 }
 
@@ -263,7 +270,8 @@ bool parse(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
   Options options;
   if (!parse(argc, argv, options)) {
-    std::fprintf(stderr, "usage: %s [--views 1|2] [--automation] [--ring-changes N [--changes-from-shell]]\n",
+    std::fprintf(stderr,
+                 "usage: %s [--views 1|2] [--automation] [--ring-changes N [--changes-from-shell] | --page FILE]\n",
                  argv[0]);
     return 2;
   }
@@ -280,7 +288,17 @@ int main(int argc, char** argv) {
       webkit_website_data_manager_new("base-data-directory", (base + "/webview").c_str(), "base-cache-directory",
                                       (base + "/webview-cache").c_str(), nullptr);
   Reference reference;
-  if (options.ring_changes == 0) {
+  if (!options.page_file.empty()) {
+    gchar* text = nullptr;
+    GError* error = nullptr;
+    if (!g_file_get_contents(options.page_file.c_str(), &text, nullptr, &error)) {
+      std::fprintf(stderr, "cannot read the page %s: %s\n", options.page_file.c_str(), error->message);
+      g_error_free(error);
+      return 1;
+    }
+    reference.page = text;
+    g_free(text);
+  } else if (options.ring_changes == 0) {
     reference.page = std::string(kStaticPage);
   } else {
     reference.page = std::string(kRingPageHead) + std::to_string(options.ring_changes) +
