@@ -41,8 +41,9 @@ void TrayRegistration::cancel_grace() {
 void TrayRegistration::on_watcher_appeared(GDBusConnection* bus, const char*, const char*, gpointer data) {
   auto* self = static_cast<TrayRegistration*>(data);
   self->bus_ = bus;
-  // A new watcher knows nothing of the item until it is registered with it.
-  self->registered_ = false;
+  // The library may have registered the item with this watcher before its
+  // name reached us: that confirmation stands.
+  if (self->registered_) return;
   self->cancel_grace();
   self->grace_timer_ = g_timeout_add(kGraceMilliseconds, on_grace_over, self);
 }
@@ -50,6 +51,7 @@ void TrayRegistration::on_watcher_appeared(GDBusConnection* bus, const char*, co
 void TrayRegistration::on_watcher_vanished(GDBusConnection*, const char*, gpointer data) {
   auto* self = static_cast<TrayRegistration*>(data);
   self->bus_ = nullptr;
+  // The next watcher knows nothing of the item until it is registered with it.
   self->registered_ = false;
   self->cancel_grace();
 }
