@@ -29,7 +29,6 @@ gboolean run_posted_tasks(gpointer data) {
   {
     std::lock_guard lock(impl.posted_mutex);
     tasks.swap(impl.posted_tasks);
-    impl.posted_run_scheduled = false;
   }
   for (auto& task : tasks) task();
   return G_SOURCE_REMOVE;
@@ -71,12 +70,13 @@ void App::Impl::end_process(int code) {
 void App::Impl::post(std::function<void()> task) {
   {
     std::lock_guard lock(posted_mutex);
-    posted_tasks.push_back(std::move(task));
     // One turn of the main loop runs every task posted until then: a flood
     // of channel messages posts thousands a second, which as a turn each
-    // kept WebKit's own work on this thread waiting.
-    if (posted_run_scheduled) return;
-    posted_run_scheduled = true;
+    // kept WebKit's own work on this thread waiting. Tasks already waiting
+    // mean that turn is scheduled.
+    const bool turn_scheduled = !posted_tasks.empty();
+    posted_tasks.push_back(std::move(task));
+    if (turn_scheduled) return;
   }
   g_idle_add_full(G_PRIORITY_DEFAULT, run_posted_tasks, this, nullptr);
 }

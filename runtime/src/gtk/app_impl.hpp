@@ -105,10 +105,10 @@ struct App::Impl final : EngineBackend {
   guint deferred_loads_timer = 0;
   // The pages' desktop notifications on their way to the desktop (notifications.cpp).
   NotificationFlow notification_flow;
-  // Tasks posted from any thread and not yet run, in the order posted (app.cpp).
+  // Tasks posted from any thread and not yet run, in the order posted; while
+  // there are any, a turn of the main loop to run them is scheduled (app.cpp).
   std::mutex posted_mutex;
   std::vector<std::function<void()>> posted_tasks;
-  bool posted_run_scheduled = false;
 
   WebViewWindow* find(const std::string& label);
   WebViewWindow* find(WebKitWebView* view);
