@@ -8,7 +8,7 @@ import { useSocket } from "./hooks/use-socket";
 import { useUpdate } from "./hooks/use-update";
 import { Route } from "./routes";
 import { useAppStore } from "./store";
-import { cn } from "./utils/cn";
+import { joinClasses } from "./utils/cn";
 import { ChannelView } from "./views/channel";
 import { ErrorView } from "./views/error";
 import { MainView } from "./views/main";
@@ -32,7 +32,7 @@ export function App() {
 
   return (
     <div
-      className={cn(
+      className={joinClasses(
         "h-screen select-none rounded-lg text-white",
         visible ? "opacity-100" : "opacity-0",
         // The border marks the window as movable and sizable; a pinned window has none.

@@ -8,7 +8,7 @@ import { usePageServices } from "../page-services";
 import { Route } from "../routes";
 import { CHANNEL_TYPES } from "../rpc/types";
 import { useAppStore } from "../store";
-import { cn } from "../utils/cn";
+import { joinClasses } from "../utils/cn";
 
 /** The alignment cycle, in the order the alignment button steps through it. */
 export const horizontalAlignments: ReadonlyArray<{ direction: DirectionLR; name: string; Icon: LucideIcon }> = [
@@ -79,7 +79,7 @@ export function NavBar({ pin, alignDirection, setAlignDirection, isUpdateAvailab
 
   return (
     <div
-      className={cn(
+      className={joinClasses(
         "cursor-move select-none rounded-t-lg bg-white px-3 py-2 font-bold dark:bg-[#18181b]",
         pin && location.pathname === Route.Channel && "opacity-0",
       )}
@@ -106,7 +106,7 @@ export function NavBar({ pin, alignDirection, setAlignDirection, isUpdateAvailab
         <div className="hidden gap-4 sm:flex">
           {!canary && isUpdateAvailable && (
             <button type="button" className="cursor-pointer" aria-label="Update">
-              <Download className={cn(ICON, "text-[#22c55e]")} onClick={() => void openSettings(true)} />
+              <Download className={joinClasses(ICON, "text-[#22c55e]")} onClick={() => void openSettings(true)} />
             </button>
           )}
           <button type="button" className="cursor-pointer" title={`${alignment.name}-aligned. Click to toggle.`}>

@@ -2,7 +2,7 @@ import { memo, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import type { DirectionLR } from "../config/record";
 import { AVATAR_HOST } from "../constants";
 import { useAppStore, type QuillvaneUser } from "../store";
-import { cn } from "@/utils/cn";
+import { joinClasses } from "@/utils/cn";
 import { HeadphonesOff, MicOff } from "./icons";
 
 export const DEFAULT_AVATAR = "/img/default.png";
@@ -35,7 +35,7 @@ function Badge({ item, alignDirection }: { item: QuillvaneUser; alignDirection: 
   return (
     <div
       data-slot="badge"
-      className={cn(
+      className={joinClasses(
         "pointer-events-none absolute -bottom-2 left-3 flex h-6 min-w-6 items-center rounded-full py-0.5 pr-1",
         badge === null ? "bg-transparent" : "bg-black/80",
         // From 200 px the name pill shows the state instead, except when centred.
@@ -52,7 +52,7 @@ function NamePill({ item }: { item: QuillvaneUser }) {
   return (
     <div
       data-slot="pill"
-      className={cn(
+      className={joinClasses(
         "pointer-events-none hidden max-w-[calc(100%-50px)] items-center rounded-md bg-[#27272a] px-2 py-1 sm:flex",
         quieted ? "text-[#a1a1aa]" : "text-white",
       )}
@@ -109,7 +109,7 @@ export const User = memo(function User({ item, alignDirection }: { item: Quillva
   const ring = useSpeakingRing(item.id, item.talking);
 
   return (
-    <div className={cn("flex items-center gap-2 px-2 py-1", alignDirection === "right" && "flex-row-reverse")}>
+    <div className={joinClasses("flex items-center gap-2 px-2 py-1", alignDirection === "right" && "flex-row-reverse")}>
       <div ref={ring} data-slot="ring" className="pointer-events-none relative shrink-0 rounded-full border-2">
         <img
           src={failed ? DEFAULT_AVATAR : source}

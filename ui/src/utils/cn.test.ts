@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { cn } from "./cn";
+import { cn, withCallerClasses } from "./cn";
 
 describe("cn", () => {
   it("joins texts, lists and condition maps, skipping empty entries", () => {
@@ -20,5 +20,11 @@ describe("cn", () => {
     ["a width given by the caller replaces the widget's", ["w-full max-w-lg", "w-[80%]"], "max-w-lg w-[80%]"],
   ])("%s", (_, inputs, expected) => {
     expect(cn(...inputs)).toBe(expected);
+  });
+});
+
+describe("withCallerClasses", () => {
+  it("lets the caller's classes win where they conflict with the widget's", () => {
+    expect(withCallerClasses("h-10 px-4 text-sm", "h-8 font-bold")).toBe("px-4 text-sm h-8 font-bold");
   });
 });

@@ -9,3 +9,21 @@ import { twMerge } from "tailwind-merge";
 export function cn(...inputs: ClassValue[]): string {
   return twMerge(clsx(inputs));
 }
+
+// tailwind-merge builds its tables on its first call, some 15 to 20 ms in the web
+// view at page start. The overlay's first frame and its member rows have no
+// classes to resolve, so they join theirs without it and never wait for that.
+
+/** Joins a component's own class names, as `cn` does, for classes none of which overrides another. */
+export function joinClasses(...inputs: ClassValue[]): string {
+  return clsx(inputs);
+}
+
+/**
+ * A widget's own classes with a caller's, the caller's winning where the two
+ * conflict. A widget's own classes never conflict among themselves, so without
+ * a caller's they stand as they are.
+ */
+export function withCallerClasses(own: string, caller: string | undefined): string {
+  return caller === undefined || caller === "" ? own : cn(own, caller);
+}

@@ -4,7 +4,7 @@ import { useMembers } from "../hooks/use-members";
 import { useConfigValue } from "../hooks/useConfigValue";
 import { useAppStore } from "../store";
 import { listedMembers } from "./listed-members";
-import { cn } from "@/utils/cn";
+import { joinClasses } from "@/utils/cn";
 
 /** The overlay's list of the voice channel's members. It paints no background of its own. */
 export function ChannelView({ alignDirection }: { alignDirection: DirectionLR }) {
@@ -21,7 +21,7 @@ export function ChannelView({ alignDirection }: { alignDirection: DirectionLR })
   });
 
   return (
-    <div className={cn("py-2", alignDirection === "center" && "flex flex-wrap justify-center")}>
+    <div className={joinClasses("py-2", alignDirection === "center" && "flex flex-wrap justify-center")}>
       {members.map((member) => (
         <User key={member.id} item={member} alignDirection={alignDirection} />
       ))}

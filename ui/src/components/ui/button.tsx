@@ -1,7 +1,7 @@
 import { Slot } from "@radix-ui/react-slot";
 import { cva, type VariantProps } from "class-variance-authority";
 import { forwardRef, type ButtonHTMLAttributes } from "react";
-import { cn } from "@/utils/cn";
+import { withCallerClasses } from "@/utils/cn";
 
 // Outline and ghost hover to the accent background only: the text keeps its colour.
 export const buttonVariants = cva(
@@ -38,7 +38,7 @@ export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement>, Va
 export const Button = forwardRef<HTMLButtonElement, ButtonProps>(
   ({ className, variant, size, asChild = false, ...props }, ref) => {
     const Component = asChild ? Slot : "button";
-    return <Component ref={ref} className={cn(buttonVariants({ variant, size }), className)} {...props} />;
+    return <Component ref={ref} className={withCallerClasses(buttonVariants({ variant, size }), className)} {...props} />;
   },
 );
 Button.displayName = "Button";

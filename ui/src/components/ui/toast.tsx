@@ -2,7 +2,7 @@ import * as ToastPrimitives from "@radix-ui/react-toast";
 import { cva, type VariantProps } from "class-variance-authority";
 import { X } from "lucide-react";
 import { forwardRef, type ComponentPropsWithoutRef, type ElementRef, type ReactElement } from "react";
-import { cn } from "@/utils/cn";
+import { cn, withCallerClasses } from "@/utils/cn";
 
 // Toasts on the accessible toast primitive, which brings the close timer, the
 // pause on hover, focus and window blur, the swipe to the right, the F8 hotkey
@@ -17,7 +17,7 @@ export const ToastViewport = forwardRef<
 >(({ className, ...props }, ref) => (
   <ToastPrimitives.Viewport
     ref={ref}
-    className={cn(
+    className={withCallerClasses(
       "fixed top-0 z-[100] flex max-h-screen w-full flex-col-reverse p-4 xs:bottom-0 xs:right-0 xs:top-auto xs:flex-col sm:max-w-[420px]",
       className,
     )}
