@@ -1,16 +1,15 @@
 // The polyfill comes first so that every later module finds the standard promise operations.
 import "./utils/promise-polyfill";
+// Next, so that the configuration file is read while the modules below initialise.
+import { pageConfig as config, pageTelemetry as telemetry } from "./page-config";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { HashRouter } from "react-router-dom";
 import { App } from "./App";
 import { ThemeProvider } from "./components/theme-provider";
 import { TooltipProvider } from "./components/ui/tooltip";
-import { ConfigStore } from "./config/config-store";
 import { isOn } from "./config/record";
-import { shellConfigFolder, shellEvents } from "./config/shell-adapters";
-import { closeCrashReporting, startCrashReporting } from "./crash-reporting";
-import { pageUsageTelemetry } from "./metrics";
+import { startCrashReporting } from "./crash-reporting";
 import { PageServicesContext, type PageServices } from "./page-services";
 import { shellSessionEnvironment } from "./rpc/shell-session-environment";
 import { useAppStore } from "./store";
@@ -19,10 +18,6 @@ import "./index.css";
 /** Local storage key of a chosen theme; nothing in the page writes it, so the theme is dark. */
 const THEME_STORAGE_KEY = "quillvane-ui-theme";
 
-// The page's configuration loads from the moment the page's script starts. A
-// loaded file that turns telemetry off closes the crash-report client.
-const config = new ConfigStore(shellConfigFolder, shellEvents, { onTelemetryOff: closeCrashReporting });
-const telemetry = pageUsageTelemetry(() => config.get("telemetry"));
 const services: PageServices = {
   config,
   telemetry,
