@@ -4,13 +4,20 @@
 // channel speaks at 2, 10 and 100 events per second. The app without a
 // crash-report address, the build with one (telemetry on, as a release ships)
 // and the two-view reference program take turns in each run, each on an X
-// server of its own.
+// server of its own. The reference serving the React floor page in both its
+// views (the overlay's first content rendered by React alone) is measured
+// idle beside them: how much of the app's idle memory and CPU React itself
+// costs on this stack.
 import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
 import { AppProcess, appBinary } from '../tests/e2e/lib/app.js';
 import { commandName, processTree } from '../tests/e2e/lib/processes.js';
 import { sleep } from '../tests/e2e/lib/wait.js';
 import { crashReportingBinary } from './crash-reporting.js';
+import { overlayAtFirstPaint } from './lib/overlay-copy.js';
 import { CLOCK_TICKS_PER_SECOND, cpuPercent, loadAverages, processCpuTicks, treeCpuTicks, treePss } from './lib/proc-tree.js';
+import { makeReactFloor } from './lib/react-floor.js';
 import { startReference } from './lib/reference.js';
 import { freshHome, startScene, waitForFollowedChannel } from './lib/scene.js';
 import { describeRequests, startServices } from './lib/services.js';
@@ -101,55 +108,75 @@ function measureApp(binary, scene, services) {
   });
 }
 
+// One run of the two-view reference (`options` as for startReference) on an
+// X server of its own: `phase(pid, xPid)` after SETTLE_MS.
+function referenceRun(options, phase) {
+  return onFreshXServer(async (xServer) => {
+    const sandbox = freshHome('reference');
+    const reference = startReference(sandbox, 2, options);
+    try {
+      await sleep(SETTLE_MS);
+      const result = await phase(reference.pid, xServer.pid);
+      if (!reference.running) throw new Error(`the reference program ended: ${reference.describe()}`);
+      checkWebProcess(reference.pid, `the reference program: ${reference.describe().slice(-2000)}`);
+      return result;
+    } finally {
+      await reference.stop();
+      sandbox.remove();
+    }
+  });
+}
+
+const idleWithMemory = async (pid, xPid) => ({ cpu: await cpuOver(pid, xPid, () => sleep(REFERENCE_IDLE_MS)), memory: treePss(pid) });
+
 // The two-view reference: idle, then with its page changing rings at each
 // rate, from the page's own timers and then from calls of its own process.
 async function measureReference() {
-  const run = (ringChanges, phase, fromShell = false) =>
-    onFreshXServer(async (xServer) => {
-      const sandbox = freshHome('reference');
-      const reference = startReference(sandbox, 2, { ringChanges, fromShell });
-      try {
-        await sleep(SETTLE_MS);
-        const result = await phase(reference.pid, xServer.pid);
-        if (!reference.running) throw new Error(`the reference program ended: ${reference.describe()}`);
-        checkWebProcess(reference.pid, `the reference program: ${reference.describe().slice(-2000)}`);
-        return result;
-      } finally {
-        await reference.stop();
-        sandbox.remove();
-      }
-    });
-  const idle = await run(0, async (pid, xPid) => ({ cpu: await cpuOver(pid, xPid, () => sleep(REFERENCE_IDLE_MS)), memory: treePss(pid) }));
+  const idle = await referenceRun({}, idleWithMemory);
   const speaking = {};
   const fromShell = {};
   // Each rate's two forms in turn, so that both meet about the same load.
   for (const perSecond of RATES) {
-    speaking[perSecond] = await run(perSecond, (pid, xPid) =>
+    speaking[perSecond] = await referenceRun({ ringChanges: perSecond }, (pid, xPid) =>
       cpuOver(pid, xPid, () =>
         perSecond === RATES.at(-1) ? highestRateWithMemory(pid, sleep) : sleep(RATE_MS),
       ),
     );
-    fromShell[perSecond] = await run(perSecond, (pid, xPid) => cpuOver(pid, xPid, () => sleep(RATE_MS)), true);
+    fromShell[perSecond] = await referenceRun({ ringChanges: perSecond, fromShell: true }, (pid, xPid) => cpuOver(pid, xPid, () => sleep(RATE_MS)));
   }
   return { idle: idle.cpu, memoryIdle: idle.memory, speaking, fromShell, memoryBusy: speaking[RATES.at(-1)].extra.memory };
+}
+
+// The two-view reference with the React floor page (`pageFile`) in both
+// views, idle as the reference is.
+async function measureReactFloor(pageFile) {
+  const idle = await referenceRun({ pageFile }, idleWithMemory);
+  return { idle: idle.cpu, memoryIdle: idle.memory };
 }
 
 export async function measureCpuAndMemory() {
   const loadAtStart = loadAverages();
   const scene = await startScene(CHANNEL_SIZE);
   const services = await startServices();
+  const floorFolder = fs.mkdtempSync(path.join(process.env.TMPDIR || '/tmp', 'quillvane-bench-floor-'));
   let plain;
   let crash;
   let reference;
-  // The reference right after the app, whose figures are compared with it,
-  // so that a change in the machine's load between them weighs less.
+  let floor;
+  // The floor and the reference right after the app, whose figures are
+  // compared with theirs, so that a change in the machine's load between
+  // them weighs less.
   try {
+    const floorPage = path.join(floorFolder, 'react-floor.html');
+    await makeReactFloor(floorPage, await overlayAtFirstPaint());
     plain = await measureApp(appBinary(), scene, services);
+    floor = await measureReactFloor(floorPage);
     reference = await measureReference();
     crash = await measureApp(crashReportingBinary(), scene, services);
   } finally {
     await services.close();
     await scene.close();
+    fs.rmSync(floorFolder, { recursive: true, force: true });
   }
   const loadAtEnd = loadAverages();
 
@@ -160,6 +187,9 @@ export async function measureCpuAndMemory() {
     for (const perSecond of RATES) cpu[`${name} ${perSecond}/s %`] = round(run.speaking[perSecond].total, 2);
   }
   for (const perSecond of RATES) cpu[`reference, changes from its shell, ${perSecond}/s %`] = round(reference.fromShell[perSecond].total, 2);
+  cpu['React floor idle %'] = round(floor.idle.total, 3);
+  cpu['app / React floor, idle'] = round(plain.idle.total / floor.idle.total, 3);
+  cpu['React floor / reference, idle'] = round(floor.idle.total / reference.idle.total, 3);
   for (const name of ['app', 'app with crash reporting']) {
     for (const perSecond of RATES) {
       cpu[`${name} / reference at ${perSecond}/s`] = round(programs[name].speaking[perSecond].total / reference.speaking[perSecond].total, 3);
@@ -183,12 +213,17 @@ export async function measureCpuAndMemory() {
     memory[`${name} anonymous MiB, idle`] = mib(run.memoryIdle.anonKiB);
     memory[`${name} anonymous MiB, after ${MEMORY_AFTER_MS / 1000} s at ${RATES.at(-1)}/s`] = mib(run.memoryBusy.anonKiB);
   }
+  memory['React floor anonymous MiB, idle'] = mib(floor.memoryIdle.anonKiB);
+  memory['app / reference, anonymous idle'] = round(plain.memoryIdle.anonKiB / reference.memoryIdle.anonKiB, 3);
+  memory['app / React floor, anonymous idle'] = round(plain.memoryIdle.anonKiB / floor.memoryIdle.anonKiB, 3);
+  memory['React floor / reference, anonymous idle'] = round(floor.memoryIdle.anonKiB / reference.memoryIdle.anonKiB, 3);
   memory['app / reference, anonymous after speaking'] = round(plain.memoryBusy.anonKiB / reference.memoryBusy.anonKiB, 3);
   memory['app with crash reporting / reference, anonymous after speaking'] = round(crash.memoryBusy.anonKiB / reference.memoryBusy.anonKiB, 3);
   memory['crash reporting adds, anonymous after speaking MiB'] = mib(crash.memoryBusy.anonKiB - plain.memoryBusy.anonKiB);
   for (const [name, run] of Object.entries(programs)) {
     memory[`${name} shared memory / file-backed MiB, after speaking`] = `${mib(run.memoryBusy.shmemKiB)} / ${mib(run.memoryBusy.fileKiB)}`;
   }
+  memory['React floor shared memory / file-backed MiB, idle'] = `${mib(floor.memoryIdle.shmemKiB)} / ${mib(floor.memoryIdle.fileKiB)}`;
   memory['load average (1 min) at start'] = loadAtStart.one;
   memory['load average (1 min) at end'] = loadAtEnd.one;
 
@@ -201,6 +236,7 @@ export async function measureCpuAndMemory() {
         `idle ${round(plain.idle.seconds, 1)} s from ${SETTLE_MS / 1000} s after sign-in, requests the services got: app (${plain.idleRequests}), with crash reporting (${crash.idleRequests})`,
         `app idle: ${describeTop(plain.idle.perProcess, 'percent', '%', 2) || 'no process used a clock tick'}`,
         `app with crash reporting idle: ${describeTop(crash.idle.perProcess, 'percent', '%', 2) || 'no process used a clock tick'}`,
+        `React floor idle ${round(floor.idle.seconds, 1)} s from ${SETTLE_MS / 1000} s after its start: ${describeTop(floor.idle.perProcess, 'percent', '%', 2) || 'no process used a clock tick'}`,
         `${top}/s: app ${describeTop(plain.speaking[top].perProcess, 'percent', '%', 1)}; with crash reporting ${describeTop(crash.speaking[top].perProcess, 'percent', '%', 1)}; reference ${describeTop(reference.speaking[top].perProcess, 'percent', '%', 1)}; reference with changes from its shell ${describeTop(reference.fromShell[top].perProcess, 'percent', '%', 1)}`,
         `load averages at start ${Object.values(loadAtStart).join(' ')}, at end ${Object.values(loadAtEnd).join(' ')}`,
       ].join('\n   '),
@@ -209,6 +245,7 @@ export async function measureCpuAndMemory() {
       name: 'memory, whole process tree (anonymous PSS), against the two-view reference',
       figures: memory,
       note: [
+        `idle: app ${anonByProcess(plain.memoryIdle)}; React floor ${anonByProcess(floor.memoryIdle)}; reference ${anonByProcess(reference.memoryIdle)}`,
         `after speaking: app ${anonByProcess(plain.memoryBusy)}`,
         `with crash reporting ${anonByProcess(crash.memoryBusy)}`,
         `reference ${anonByProcess(reference.memoryBusy)}`,

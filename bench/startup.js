@@ -4,12 +4,17 @@
 // program measured the same way, runs taken in turn. A third program in each
 // turn is the reference serving a copy of the app's overlay as a static
 // document: the overlay's content without any script, so the figures split
-// what the content costs from what the page's script costs.
+// what the content costs from what the page's script costs. A fourth is the
+// reference serving the React floor page: the same content rendered by React
+// alone, so the script's part splits into what React itself costs on this
+// stack and what the app's own code adds.
 import fs from 'node:fs';
 import path from 'node:path';
 import { sleep, waitFor } from '../tests/e2e/lib/wait.js';
 import { startOverlayApp } from '../tests/e2e/lib/discord-app.js';
+import { overlayAtFirstPaint, writeStaticOverlay } from './lib/overlay-copy.js';
 import { loadAverages, processStartEpochMs } from './lib/proc-tree.js';
+import { makeReactFloor } from './lib/react-floor.js';
 import { startReferenceWithWebDriver } from './lib/reference.js';
 import { freshHome, startScene } from './lib/scene.js';
 import { round, summary } from './lib/stats.js';
@@ -68,51 +73,31 @@ const referenceStarter =
 
 const startReference = referenceStarter();
 
-// The overlay's document as the app shows it at its first paint, made static:
-// its scripts removed, its stylesheet written into it, its images without a
-// source (the reference answers every address with its one page).
-async function staticOverlay(file) {
-  const html = await onFreshXServer(async () => {
-    const sandbox = freshHome('startup-overlay-copy');
-    const run = await startQuillvane(sandbox);
-    try {
-      return await waitFor(
-        () =>
-          run.execute(
-            `return performance.getEntriesByType('paint').some((e) => e.name === 'first-contentful-paint') ? document.documentElement.outerHTML : null`,
-          ),
-        { timeout: 15000, message: 'the overlay\'s first contentful paint' },
-      );
-    } finally {
-      await run.close();
-      sandbox.remove();
-    }
-  });
-  const assets = path.join(process.env.QUILLVANE_BUILD_DIR, 'ui-dist');
-  const page = html
-    .replace(/<script\b[^>]*>[\s\S]*?<\/script>/g, '')
-    .replace(/<link\b[^>]*rel="stylesheet"[^>]*href="([^"]+)"[^>]*>/g, (_, href) => `<style>${fs.readFileSync(path.join(assets, href), 'utf8')}</style>`)
-    .replace(/(<img\b[^>]*?)\ssrc="[^"]*"/g, '$1');
-  fs.writeFileSync(file, `<!doctype html>\n${page}`);
-}
-
 export async function measureStartup() {
   const loadAtStart = loadAverages();
   const scene = await startScene(5);
   const copyFolder = fs.mkdtempSync(path.join(process.env.TMPDIR || '/tmp', 'quillvane-bench-overlay-'));
-  const copy = path.join(copyFolder, 'overlay.html');
+  const staticCopy = path.join(copyFolder, 'overlay.html');
+  const floorPage = path.join(copyFolder, 'react-floor.html');
   const app = [];
   const reference = [];
   const overlayCopy = [];
+  const floor = [];
+  let floorScriptBytes;
   try {
-    await staticOverlay(copy);
-    const startOverlayCopy = referenceStarter({ pageFile: copy });
+    const copy = await overlayAtFirstPaint();
+    writeStaticOverlay(staticCopy, copy);
+    floorScriptBytes = await makeReactFloor(floorPage, copy);
+    const startOverlayCopy = referenceStarter({ pageFile: staticCopy });
+    const startFloor = referenceStarter({ pageFile: floorPage });
     for (let i = 0; i < RUNS; i += 1) {
       app.push(await timeRun(startQuillvane, 'startup'));
       await sleep(500);
       reference.push(await timeRun(startReference, 'startup-reference'));
       await sleep(500);
       overlayCopy.push(await timeRun(startOverlayCopy, 'startup-overlay-copy'));
+      await sleep(500);
+      floor.push(await timeRun(startFloor, 'startup-react-floor'));
       await sleep(500);
     }
   } finally {
@@ -122,6 +107,7 @@ export async function measureStartup() {
   const loadAtEnd = loadAverages();
   const appPaint = summary(app.map((r) => r.paint));
   const referencePaint = summary(reference.map((r) => r.paint));
+  const floorPaint = summary(floor.map((r) => r.paint));
   return {
     name: 'start-up to first contentful paint (fresh home), against the one-view reference',
     figures: {
@@ -146,9 +132,17 @@ export async function measureStartup() {
         summary(overlayCopy.map((r) => r.paint - r.navigation)).median,
       ),
       'ratio static overlay copy / reference (medians)': round(summary(overlayCopy.map((r) => r.paint)).median / referencePaint.median, 3),
+      'React floor median ms': round(floorPaint.median),
+      'React floor min ms': round(floorPaint.min),
+      'React floor max ms': round(floorPaint.max),
+      'React floor navigation start -> first paint, median ms': round(summary(floor.map((r) => r.paint - r.navigation)).median),
+      'React floor navigation start -> DOMContentLoaded, median ms': round(summary(floor.map((r) => r.documentLoaded)).median),
+      'React floor module KiB (minified)': round(floorScriptBytes / 1024),
+      'ratio app / React floor (medians)': round(appPaint.median / floorPaint.median, 3),
+      'ratio React floor / reference (medians)': round(floorPaint.median / referencePaint.median, 3),
       'load average (1 min) at start': loadAtStart.one,
       'load average (1 min) at end': loadAtEnd.one,
     },
-    note: 'app, reference and the reference with the overlay\'s static copy started by WebKitWebDriver with --automation, in turn, each on an X server of its own; process start read from /proc (10 ms resolution)',
+    note: 'app, reference, the reference with the overlay\'s static copy and the reference with the React floor page started by WebKitWebDriver with --automation, in turn, each on an X server of its own; process start read from /proc (10 ms resolution)',
   };
 }

@@ -22,11 +22,14 @@ export function referenceBinary() {
 const ringArgs = (ringChanges, fromShell = false) =>
   ringChanges > 0 ? ['--ring-changes', String(ringChanges), ...(fromShell ? ['--changes-from-shell'] : [])] : [];
 
+const pageArgs = (pageFile) => (pageFile ? ['--page', pageFile] : []);
+
 // Started directly, as the app is for the CPU and memory figures: {pid, stop()}.
 // `ringChanges` (per second) has its page light and dim rings as a speaking
-// channel does; `fromShell` as for ringArgs.
-export function startReference(sandbox, views, { ringChanges = 0, fromShell = false } = {}) {
-  const args = ['--views', String(views), ...ringArgs(ringChanges, fromShell)];
+// channel does; `fromShell` as for ringArgs; `pageFile`: the page it serves in
+// place of its own.
+export function startReference(sandbox, views, { ringChanges = 0, fromShell = false, pageFile } = {}) {
+  const args = ['--views', String(views), ...ringArgs(ringChanges, fromShell), ...pageArgs(pageFile)];
   const child = spawn(referenceBinary(), args, {
     cwd: sandbox.root,
     env: sandbox.env(),
@@ -84,7 +87,7 @@ export async function startReferenceWithWebDriver(sandbox, { ringChanges = 0, fr
           alwaysMatch: {
             'webkitgtk:browserOptions': {
               binary,
-              args: ['--automation', ...ringArgs(ringChanges, fromShell), ...(pageFile ? ['--page', pageFile] : [])],
+              args: ['--automation', ...ringArgs(ringChanges, fromShell), ...pageArgs(pageFile)],
             },
           },
         },
