@@ -18,8 +18,9 @@
 // the one hand-over per event that a program whose connection lives outside
 // its page cannot avoid.
 // --page FILE serves the file's text, read once at start, in place of the
-// built-in static page: the start-up bench hands it a copy of the app's
-// overlay as a document without script, the floor of what its content costs.
+// built-in static page: the benches hand it a copy of the app's overlay as a
+// document without script, the floor of what its content costs, or as the
+// React floor page, the floor of what that content costs rendered by React.
 #include <gtk/gtk.h>
 #include <glib-unix.h>
 #include <webkit2/webkit2.h>
