@@ -36,7 +36,7 @@ function styleObject(text) {
 }
 
 // The props React takes to render an element with `attributes`.
-export function propsOf(name, attributes) {
+function propsOf(name, attributes) {
   const props = {};
   for (const [attribute, value] of Object.entries(attributes)) {
     if (attribute === 'style') {
