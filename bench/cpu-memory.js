@@ -168,7 +168,7 @@ export async function measureCpuAndMemory() {
   // them weighs less.
   try {
     const floorPage = path.join(floorFolder, 'react-floor.html');
-    await makeReactFloor(floorPage, await overlayAtFirstPaint());
+    await makeReactFloor(floorPage, await overlayAtFirstPaint(scene.discord));
     plain = await measureApp(appBinary(), scene, services);
     floor = await measureReactFloor(floorPage);
     reference = await measureReference();

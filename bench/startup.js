@@ -85,7 +85,7 @@ export async function measureStartup() {
   const floor = [];
   let floorScriptBytes;
   try {
-    const copy = await overlayAtFirstPaint();
+    const copy = await overlayAtFirstPaint(scene.discord);
     writeStaticOverlay(staticCopy, copy);
     floorScriptBytes = await makeReactFloor(floorPage, copy);
     const startOverlayCopy = referenceStarter({ pageFile: staticCopy });

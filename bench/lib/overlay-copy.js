@@ -44,10 +44,14 @@ export const READ_ROOT_TREE = `${TREE_OF}
 `;
 
 // {html, emptyRootHtml, root} of the overlay at its first paint, from an app
-// run (QUILLVANE_BIN) in a fresh home on an X server of its own.
-export function overlayAtFirstPaint() {
+// run (QUILLVANE_BIN) in a fresh home on an X server of its own. The fake
+// Discord (`discord`) holds its answer to the app's authorisation request
+// meanwhile, so the overlay still shows the view it first painted when it is
+// read; a signed-in app would have moved on to the channel, a cheaper view.
+export function overlayAtFirstPaint(discord) {
   return onFreshXServer(async () => {
     const sandbox = freshHome('overlay-copy');
+    discord.setAuthorize({ hold: true });
     const run = await startOverlayApp(sandbox);
     try {
       return await waitFor(() => run.session.execute(run.pages.main, READ_FIRST_PAINT), {
@@ -56,6 +60,8 @@ export function overlayAtFirstPaint() {
       });
     } finally {
       await run.close();
+      discord.setAuthorize({});
+      discord.releaseAuthorize();
       sandbox.remove();
     }
   });
