@@ -11,10 +11,15 @@ namespace runtime {
 inline constexpr const char* kCpuRenderingVariable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
 // Turns off the UI process's poll of the system's free memory.
 inline constexpr const char* kDisableMemoryPressureMonitorVariable = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR";
+// How much a function must run before JavaScriptCore compiles it to machine
+// code: after the first warm-up, and when it is asked to compile soon.
+inline constexpr const char* kJitAfterWarmUpVariable = "JSC_thresholdForJITAfterWarmUp";
+inline constexpr const char* kJitSoonVariable = "JSC_thresholdForJITSoon";
 
-// Sets each choice unless the environment already holds the variable (set to
-// 0, it brings WebKit's own default back). Must run before the first web view
-// exists and while the process has a single thread.
+// Sets each choice unless the environment already holds the variable: a value
+// set there wins (0 brings WebKit's own behaviour back for its two switches;
+// 500 and 100 are JavaScriptCore's own counts). Must run before the first web
+// view exists and while the process has a single thread.
 //
 // - CPU painting: the windows are small and mostly still; painting their
 //   layers through GL holds a GL context and its buffers in the web process
@@ -27,6 +32,14 @@ inline constexpr const char* kDisableMemoryPressureMonitorVariable = "WEBKIT_DIS
 // - No memory-pressure poll: it wakes every few seconds to read the kernel's
 //   memory tables, most of what an idle overlay costs, while the pages hold a
 //   few megabytes that a low-memory signal could free.
+// - Machine code only for code that keeps running: ten times JavaScriptCore's
+//   default counts (500 and 100) before a function is compiled. With the
+//   defaults, much of what runs only while a page starts (module set-up, the
+//   first render) ran often enough to be compiled, and that code and its
+//   compiler data stayed in the web process for good: about 3 MiB of the two
+//   pages. Code run for every speaking event still reaches machine code
+//   within seconds at a busy channel's rates, and CPU at 2, 10 and 100
+//   events a second stayed as it was.
 //
 // WebKit's compositing from damage (the view feature
 // "UseDamagingInformationForCompositing", off by default in WebKitGTK 2.50)
@@ -37,6 +50,8 @@ inline constexpr const char* kDisableMemoryPressureMonitorVariable = "WEBKIT_DIS
 inline void choose_webkit_defaults() {
   setenv(kCpuRenderingVariable, "1", 0);
   setenv(kDisableMemoryPressureMonitorVariable, "1", 0);
+  setenv(kJitAfterWarmUpVariable, "5000", 0);
+  setenv(kJitSoonVariable, "1000", 0);
 }
 
 }  // namespace runtime
