@@ -12,6 +12,8 @@ const RING_SPEAKING = "border-[#22c55e]";
 const RING_SILENT = "border-[#27272a]";
 const SELF_ICON = "fill-[#a3a3a3]";
 
+const ringColour = (talking: boolean) => (talking ? RING_SPEAKING : RING_SILENT);
+
 /** The member's picture on Discord's avatar host, or the default picture when the member has none. */
 export function avatarUrl(id: string, avatarHash: string | null | undefined): string {
   if (avatarHash === undefined || avatarHash === null || avatarHash === "") return DEFAULT_AVATAR;
@@ -80,15 +82,16 @@ function useSpeakingRing(id: string, talking: boolean): RefObject<HTMLDivElement
     if (element === null) return;
     const talkingIn = (users: Map<string, QuillvaneUser>) => users.get(id)?.talking ?? talking;
     let shown = talkingIn(useAppStore.getState().users);
-    const show = (on: boolean) => {
-      element.classList.toggle(RING_SPEAKING, on);
-      element.classList.toggle(RING_SILENT, !on);
-    };
-    show(shown);
+    element.classList.toggle(RING_SPEAKING, shown);
+    element.classList.toggle(RING_SILENT, !shown);
     return useAppStore.subscribe((state, previous) => {
       if (state.users === previous.users) return;
       const now = talkingIn(state.users);
-      if (now !== shown) show((shown = now));
+      if (now === shown) return;
+      // One change of the class attribute per speaking change: the page
+      // restyles the ring once instead of once per colour class.
+      element.classList.replace(ringColour(shown), ringColour(now));
+      shown = now;
     });
   }, [id, talking]);
 
