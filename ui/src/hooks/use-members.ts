@@ -15,12 +15,13 @@ function sameApartFromTalking(a: QuillvaneUser, b: QuillvaneUser): boolean {
 export function differOnlyInTalking(previous: Members, next: Members): boolean {
   if (previous === next) return true;
   if (previous.size !== next.size) return false;
-  const others = next.entries();
-  for (const [id, record] of previous) {
-    const [otherId, other] = others.next().value as [string, QuillvaneUser];
-    if (id !== otherId || !sameApartFromTalking(record, other)) return false;
-  }
-  return true;
+  // Runs for every speaking event: walked without an entry pair per member.
+  const nextIds = next.keys();
+  let same = true;
+  previous.forEach((record, id) => {
+    if (same) same = nextIds.next().value === id && sameApartFromTalking(record, next.get(id) as QuillvaneUser);
+  });
+  return same;
 }
 
 /**
