@@ -16,7 +16,8 @@ import { commandName, processTree } from '../tests/e2e/lib/processes.js';
 import { sleep } from '../tests/e2e/lib/wait.js';
 import { crashReportingBinary } from './crash-reporting.js';
 import { overlayAtFirstPaint } from './lib/overlay-copy.js';
-import { CLOCK_TICKS_PER_SECOND, cpuPercent, loadAverages, processCpuTicks, treeCpuTicks, treePss } from './lib/proc-tree.js';
+import { READING_EVERY_MS, READINGS_OVER_MS, withMemoryReadings } from './lib/memory-readings.js';
+import { CLOCK_TICKS_PER_SECOND, cpuPercent, loadAverages, processCpuTicks, treeCpuTicks } from './lib/proc-tree.js';
 import { makeReactFloor } from './lib/react-floor.js';
 import { startReference } from './lib/reference.js';
 import { freshHome, startScene, waitForFollowedChannel } from './lib/scene.js';
@@ -30,9 +31,12 @@ const SETTLE_MS = 10000;
 const IDLE_MS = 60000;
 const RATES = [2, 10, 100];
 const RATE_MS = 20000;
-// Memory is read this far into the highest rate, whose CPU phase goes on after the reading.
-const MEMORY_AFTER_MS = 10000;
 const REFERENCE_IDLE_MS = 20000;
+// Memory is read once a second over the last READINGS_OVER_MS of the idle
+// phase and of the highest rate's phase, while their CPU is measured; each
+// figure is the median reading.
+const READINGS = READINGS_OVER_MS / READING_EVERY_MS;
+const BUSY_READINGS_FROM_S = (RATE_MS - READINGS_OVER_MS) / 1000;
 
 // CPU over `phase()`: the tree of `pid` and the X server `xPid`, as % of one core.
 async function cpuOver(pid, xPid, phase) {
@@ -64,15 +68,6 @@ function checkWebProcess(pid, what) {
 }
 const anonByProcess = (memory) => describeTop(memory.perProcess.map((p) => ({ ...p, mib: p.anonKiB / 1024 })), 'mib', ' MiB', 1);
 
-// Runs `wait(ms)` (speaking, or the reference's own ring changes) for the
-// highest rate's phase, reading the tree's memory MEMORY_AFTER_MS into it.
-async function highestRateWithMemory(pid, wait) {
-  const first = await wait(MEMORY_AFTER_MS);
-  const memory = treePss(pid);
-  const rest = await wait(RATE_MS - MEMORY_AFTER_MS);
-  return { memory, delivered: (first?.delivered ?? 0) + (rest?.delivered ?? 0) };
-}
-
 // One app build signed in to the scene: idle, then each speaking rate.
 function measureApp(binary, scene, services) {
   return onFreshXServer(async (xServer) => {
@@ -84,23 +79,22 @@ function measureApp(binary, scene, services) {
       const requestsAtSignIn = services.requests();
       await sleep(SETTLE_MS);
       const requestsBefore = services.requests();
-      const idle = await cpuOver(app.pid, xServer.pid, () => sleep(IDLE_MS));
+      const idle = await cpuOver(app.pid, xServer.pid, () => withMemoryReadings(app.pid, IDLE_MS, sleep));
       const idleRequests = [
         `to sign-in ${describeRequests(requestsAtStart, requestsAtSignIn)}`,
         `settling ${describeRequests(requestsAtSignIn, requestsBefore)}`,
         `idle ${describeRequests(requestsBefore, services.requests())}`,
       ].join('; ');
-      const memoryIdle = treePss(app.pid);
       const speaking = {};
       for (const perSecond of RATES) {
         const speak = (ms) => speakFor(scene.discord, scene.members, connection, { ms, perSecond });
         speaking[perSecond] = await cpuOver(app.pid, xServer.pid, () =>
-          perSecond === RATES.at(-1) ? highestRateWithMemory(app.pid, speak) : speak(RATE_MS),
+          perSecond === RATES.at(-1) ? withMemoryReadings(app.pid, RATE_MS, speak) : speak(RATE_MS),
         );
       }
       if (!app.running) throw new Error(`the app ended during the run: ${app.describe()}`);
       checkWebProcess(app.pid, `${binary}: ${app.stderr.slice(-2000)}`);
-      return { idle, idleRequests, memoryIdle, speaking, memoryBusy: speaking[RATES.at(-1)].extra.memory };
+      return { idle, idleRequests, memoryIdle: idle.extra.memory, speaking, memoryBusy: speaking[RATES.at(-1)].extra.memory };
     } finally {
       await app.kill();
       sandbox.remove();
@@ -127,7 +121,10 @@ function referenceRun(options, phase) {
   });
 }
 
-const idleWithMemory = async (pid, xPid) => ({ cpu: await cpuOver(pid, xPid, () => sleep(REFERENCE_IDLE_MS)), memory: treePss(pid) });
+const idleWithMemory = async (pid, xPid) => {
+  const cpu = await cpuOver(pid, xPid, () => withMemoryReadings(pid, REFERENCE_IDLE_MS, sleep));
+  return { cpu, memory: cpu.extra.memory };
+};
 
 // The two-view reference: idle, then with its page changing rings at each
 // rate, from the page's own timers and then from calls of its own process.
@@ -139,7 +136,7 @@ async function measureReference() {
   for (const perSecond of RATES) {
     speaking[perSecond] = await referenceRun({ ringChanges: perSecond }, (pid, xPid) =>
       cpuOver(pid, xPid, () =>
-        perSecond === RATES.at(-1) ? highestRateWithMemory(pid, sleep) : sleep(RATE_MS),
+        perSecond === RATES.at(-1) ? withMemoryReadings(pid, RATE_MS, sleep) : sleep(RATE_MS),
       ),
     );
     fromShell[perSecond] = await referenceRun({ ringChanges: perSecond, fromShell: true }, (pid, xPid) => cpuOver(pid, xPid, () => sleep(RATE_MS)));
@@ -204,16 +201,21 @@ export async function measureCpuAndMemory() {
   for (const [name, run] of Object.entries(programs)) {
     cpu[`${name} ${RATES.at(-1)}/s, of which X server %`] = round(run.speaking[RATES.at(-1)].xPercent, 2);
   }
-  cpu[`events delivered to the app at ${RATES.at(-1)}/s`] = plain.speaking[RATES.at(-1)].extra.delivered;
+  cpu[`events delivered to the app at ${RATES.at(-1)}/s`] = plain.speaking[RATES.at(-1)].extra.result.delivered;
   cpu['load average (1 min) at start'] = loadAtStart.one;
   cpu['load average (1 min) at end'] = loadAtEnd.one;
 
   const memory = {};
+  const busy = `after ${BUSY_READINGS_FROM_S} s at ${RATES.at(-1)}/s`;
+  const withRange = (label, reading) => {
+    memory[label] = mib(reading.anonKiB);
+    memory[`${label}, min .. max of ${reading.readings} readings`] = `${mib(reading.anonMinKiB)} .. ${mib(reading.anonMaxKiB)}`;
+  };
   for (const [name, run] of Object.entries(programs)) {
-    memory[`${name} anonymous MiB, idle`] = mib(run.memoryIdle.anonKiB);
-    memory[`${name} anonymous MiB, after ${MEMORY_AFTER_MS / 1000} s at ${RATES.at(-1)}/s`] = mib(run.memoryBusy.anonKiB);
+    withRange(`${name} anonymous MiB, idle`, run.memoryIdle);
+    withRange(`${name} anonymous MiB, ${busy}`, run.memoryBusy);
   }
-  memory['React floor anonymous MiB, idle'] = mib(floor.memoryIdle.anonKiB);
+  withRange('React floor anonymous MiB, idle', floor.memoryIdle);
   memory['app / reference, anonymous idle'] = round(plain.memoryIdle.anonKiB / reference.memoryIdle.anonKiB, 3);
   memory['app / React floor, anonymous idle'] = round(plain.memoryIdle.anonKiB / floor.memoryIdle.anonKiB, 3);
   memory['React floor / reference, anonymous idle'] = round(floor.memoryIdle.anonKiB / reference.memoryIdle.anonKiB, 3);
@@ -242,7 +244,7 @@ export async function measureCpuAndMemory() {
       ].join('\n   '),
     },
     {
-      name: 'memory, whole process tree (anonymous PSS), against the two-view reference',
+      name: `memory, whole process tree (anonymous PSS, median of ${READINGS} readings a second apart), against the two-view reference`,
       figures: memory,
       note: [
         `idle: app ${anonByProcess(plain.memoryIdle)}; React floor ${anonByProcess(floor.memoryIdle)}; reference ${anonByProcess(reference.memoryIdle)}`,
