@@ -31,7 +31,6 @@ const SETTLE_MS = 10000;
 const IDLE_MS = 60000;
 const RATES = [2, 10, 100];
 const RATE_MS = 20000;
-const REFERENCE_IDLE_MS = 20000;
 // Memory is read once a second over the last READINGS_OVER_MS of the idle
 // phase and of the highest rate's phase, while their CPU is measured; each
 // figure is the median reading.
@@ -121,8 +120,10 @@ function referenceRun(options, phase) {
   });
 }
 
+// As long as the app's idle phase, so every idle figure covers the same stretch
+// after start, with the work WebKit does about a minute after any start in it.
 const idleWithMemory = async (pid, xPid) => {
-  const cpu = await cpuOver(pid, xPid, () => withMemoryReadings(pid, REFERENCE_IDLE_MS, sleep));
+  const cpu = await cpuOver(pid, xPid, () => withMemoryReadings(pid, IDLE_MS, sleep));
   return { cpu, memory: cpu.extra.memory };
 };
 
