@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "runtime/engine.hpp"
 #include "runtime/log.hpp"
 #include "runtime/notification_flow.hpp"
+#include "runtime/page_reload_limit.hpp"
 #include "runtime/router.hpp"
 #include "runtime/window_host.hpp"
 
@@ -35,8 +37,17 @@ struct BatchFunctions {
   std::string events;
 };
 
+// A page whose web process ends is loaded again at most this many times
+// within this long (web_process_loss.cpp).
+inline constexpr unsigned kMaxPageReloads = 3;
+inline constexpr std::chrono::seconds kPageReloadWindow{60};
+
 struct WebViewWindow {
   std::string label;
+  // The address the page was first loaded from: a page whose web process
+  // ended starts over from it.
+  std::string page_url;
+  PageReloadLimit page_reloads{kMaxPageReloads, kPageReloadWindow};
   const BatchFunctions* batch_functions = nullptr;  // the application's
   GtkWindow* window = nullptr;
   WebKitWebView* webview = nullptr;
@@ -151,6 +162,9 @@ WindowHost& as_window_host(GtkWindowHost& host);
 void remember_window_position(WebViewWindow& window);
 // Moves the window to the middle of its monitor's work area (the primary one before it is on screen).
 Result<void> center_window(WebViewWindow& window);
+
+// web_process_loss.cpp: a view whose web process ended loads its page again.
+void attach_web_process_recovery(App::Impl& impl, WebViewWindow& window);
 
 // notifications.cpp: desktop notifications for the private origin only; every other permission refused.
 void allow_private_origin_notifications(App::Impl& impl);

@@ -287,6 +287,7 @@ void App::Impl::make_window(const WindowConfig& config) {
   g_signal_connect(window->webview, "decide-policy", G_CALLBACK(on_decide_policy), &impl);
   g_signal_connect(window->webview, "load-changed", G_CALLBACK(on_load_changed), &impl);
   attach_notifications(impl, window->webview);
+  attach_web_process_recovery(impl, *window);
   g_signal_connect(window->webview, "button-press-event", G_CALLBACK(on_button_press), &impl);
   g_signal_connect(gtk_window, "delete-event", G_CALLBACK(on_delete_event), &impl);
   g_signal_connect(gtk_window, "configure-event", G_CALLBACK(on_configure_event), &impl);
@@ -310,6 +311,7 @@ void App::Impl::show_window(const WindowConfig& config) {
 void App::Impl::load(const std::string& label, const std::string& url, PageLoad when) {
   WebViewWindow* window = find(label);
   if (window == nullptr) return;
+  window->page_url = url;
   if (when == PageLoad::AfterFirstPaint) return load_after_first_paint(*this, window->webview, url);
   if (when == PageLoad::FirstOfSeveral) watch_first_paint(*this, *window);
   webkit_web_view_load_uri(window->webview, url.c_str());
