@@ -6,7 +6,7 @@ import { after, before, describe, it } from 'node:test';
 import { DEFAULT_USER } from '../../tools/fake-discord/index.js';
 import { startDiscordFakes, subscriptionKeys, waitForAppConnection } from './lib/discord-fakes.js';
 import { GREEN, GREEN_PIXEL, GREY, GREY_PIXEL, waitForOverlay } from './lib/discord-overlay.js';
-import { waitForScreen } from './lib/discord-screen.js';
+import { ringSamples, waitForGreyRings, waitForScreen } from './lib/discord-screen.js';
 import { withOverlayApp } from './lib/discord-app.js';
 import { makeSandbox } from './lib/sandbox.js';
 import { sleep, waitFor } from './lib/wait.js';
@@ -141,32 +141,6 @@ describe('following the voice channel', () => {
         });
         const window = await waitForWindow('Quillvane - Main', { pid: app.appPid, accept: (w) => w.mapped });
         await body({ ...app, listed, window });
-      });
-    }
-
-    // Where a ring's 2 px band is solid: the middle of each of its four sides.
-    const ringSamples = ({ left, top, width, height }) => [
-      [left + 1, top + height / 2],
-      [left + width - 2, top + height / 2],
-      [left + width / 2, top + 1],
-      [left + width / 2, top + height - 2],
-    ];
-
-    // Waits until the screen shows one silent ring per row of `rows`, in the
-    // column through the rings' left sides; saves the screen part to `file`
-    // in the temporary folder when it does not.
-    async function waitForGreyRings(window, rows, file) {
-      const column = rows[0].ring.left + 1;
-      assert.ok(rows.every((row) => row.ring.left === rows[0].ring.left), 'the rings line up');
-      const runs = await waitForScreen(
-        window,
-        (shot) => shot.runsDownColumn(column, GREY_PIXEL),
-        (seen) => seen.length === rows.length,
-        { file, message: `${rows.length} grey rings on screen` },
-      );
-      rows.forEach((row, index) => {
-        const middle = row.ring.top + row.ring.height / 2;
-        assert.ok(runs[index].from <= middle && middle <= runs[index].to, `ring ${index} is at its row`);
       });
     }
 

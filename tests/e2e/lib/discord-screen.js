@@ -4,7 +4,9 @@ import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import assert from 'node:assert/strict';
 import { promisify } from 'node:util';
+import { GREY_PIXEL } from './discord-overlay.js';
 import { waitFor } from './wait.js';
 
 const execFileAsync = promisify(execFile);
@@ -110,4 +112,31 @@ export async function waitForScreen(window, look, accept, { file, message, inter
     throw error;
   }
   return seen;
+}
+
+// Where a ring's 2 px band is solid: the middle of each of its four sides
+// (`ring` as the overlay's rows give it, in window coordinates).
+export const ringSamples = ({ left, top, width, height }) => [
+  [left + 1, top + height / 2],
+  [left + width - 2, top + height / 2],
+  [left + width / 2, top + 1],
+  [left + width / 2, top + height - 2],
+];
+
+// Waits until the screen shows one silent ring per row of `rows`, in the
+// column through the rings' left sides; saves the screen part to `file`
+// in the temporary folder when it does not.
+export async function waitForGreyRings(window, rows, file, { timeout } = {}) {
+  const column = rows[0].ring.left + 1;
+  assert.ok(rows.every((row) => row.ring.left === rows[0].ring.left), 'the rings line up');
+  const runs = await waitForScreen(
+    window,
+    (shot) => shot.runsDownColumn(column, GREY_PIXEL),
+    (seen) => seen.length === rows.length,
+    { file, message: `${rows.length} grey rings on screen`, timeout },
+  );
+  rows.forEach((row, index) => {
+    const middle = row.ring.top + row.ring.height / 2;
+    assert.ok(runs[index].from <= middle && middle <= runs[index].to, `ring ${index} is at its row`);
+  });
 }

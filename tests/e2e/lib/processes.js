@@ -77,3 +77,8 @@ export function isAlive(pid) {
     return false;
   }
 }
+
+// WebKit's web processes below `pid` (the command name is cut to 15 characters).
+export function webProcesses(pid) {
+  return processTree(pid).filter((child) => commandName(child) === 'WebKitWebProces');
+}
