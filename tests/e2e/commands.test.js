@@ -9,7 +9,7 @@ import { isAlive } from './lib/processes.js';
 import { makeSandbox } from './lib/sandbox.js';
 import { sleep, waitFor } from './lib/wait.js';
 import { startAppWithWebDriver } from './lib/webdriver.js';
-import { clickAt, sendDeleteWindow, sendNetCloseWindow, startOpenbox, startProbeWindow, waitForWindow, windowInfo } from './lib/x11.js';
+import { clickAt, sendDeleteWindow, sendNetCloseWindow, startOpenbox, startProbeAround, waitForWindow, windowInfo } from './lib/x11.js';
 
 describe('application commands and pin state', { timeout: 240000 }, () => {
   let sandbox;
@@ -26,16 +26,8 @@ describe('application commands and pin state', { timeout: 240000 }, () => {
     openbox = await startOpenbox();
     run = await startAppWithWebDriver(sandbox);
     main = await waitForWindow('Quillvane - Main', { pid: run.appPid, accept: (w) => w.mapped });
-    // A window below the overlay that reports the presses reaching it. It is
-    // smaller than the screen: openbox raises an undecorated screen-sized
-    // window into its full-screen layer, above keep-above windows.
-    probe = await startProbeWindow({
-      title: 'qv-e2e probe below',
-      x: main.x - 20,
-      y: main.y - 20,
-      width: main.width + 40,
-      height: main.height + 40,
-    });
+    // A window below the overlay that reports the presses reaching it.
+    probe = await startProbeAround(main);
     for (const [label, handle] of Object.entries(run.pages)) {
       listenIds[label] = await listenInPage(run.session, handle, 'toggle_pin');
     }

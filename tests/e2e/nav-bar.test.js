@@ -13,7 +13,7 @@ import { makeSandbox } from './lib/sandbox.js';
 import { startTelemetryIngest } from './lib/telemetry-ingest.js';
 import { sleep, waitFor } from './lib/wait.js';
 import { startAppWithWebDriver } from './lib/webdriver.js';
-import { clickAt, startOpenbox, startProbeWindow, waitForWindow, windowInfo } from './lib/x11.js';
+import { clickAt, startOpenbox, startProbeAround, waitForWindow, windowInfo } from './lib/x11.js';
 
 const xdotool = (...args) => promisify(execFile)('xdotool', args.map(String), { timeout: 15000 });
 
@@ -92,13 +92,7 @@ describe('the overlay title bar', () => {
 
   it('pins on a click of the pin icon: click-through, no title bar, the pin stored and tracked', async () => {
     const main = await overlayWindow();
-    const probe = await startProbeWindow({
-      title: 'qv-e2e probe below the overlay',
-      x: main.x - 20,
-      y: main.y - 20,
-      width: main.width + 40,
-      height: main.height + 40,
-    });
+    const probe = await startProbeAround(main, 'qv-e2e probe below the overlay');
     try {
       await waitForWindow('Quillvane - Main', { pid: run.appPid, accept: (w) => w.mapped });
       const pinIcon = await centreOf("button[title='Enable pin'] svg");

@@ -11,7 +11,7 @@ import { makeSandbox } from './lib/sandbox.js';
 import { TrayWatcher } from './lib/tray.js';
 import { sleep, waitFor } from './lib/wait.js';
 import { startAppWithWebDriver } from './lib/webdriver.js';
-import { clickAt, moveWindow, startOpenbox, startProbeWindow, waitForWindow, windowInfo } from './lib/x11.js';
+import { moveWindow, pressPassesThrough, startOpenbox, startProbeAround, waitForWindow, windowInfo } from './lib/x11.js';
 
 const MENU = [
   { label: 'Pin' },
@@ -52,13 +52,7 @@ describe('tray menu with both pages under openbox', { timeout: 180000 }, () => {
     run = await startAppWithWebDriver(sandbox);
     await watcher.waitForItem();
     main = await waitForWindow('Quillvane - Main', { pid: run.appPid, accept: (w) => w.mapped });
-    probe = await startProbeWindow({
-      title: 'qv-e2e probe below',
-      x: main.x - 20,
-      y: main.y - 20,
-      width: main.width + 40,
-      height: main.height + 40,
-    });
+    probe = await startProbeAround(main);
     for (const [label, handle] of Object.entries(run.pages)) {
       listenIds[label] = await listenInPage(run.session, handle, 'toggle_pin');
     }
@@ -83,14 +77,6 @@ describe('tray menu with both pages under openbox', { timeout: 180000 }, () => {
     for (const handle of Object.values(run.pages)) await clearEventsInPage(run.session, handle, 'toggle_pin');
   }
 
-  // Whether a press inside the overlay reaches the window below it.
-  async function pressPassesThrough() {
-    const before = probe.presses.length;
-    await clickAt(main.x + 30, main.y + main.height - 30);
-    await sleep(700);
-    return probe.presses.length > before;
-  }
-
   it('registers one item whose menu reads Pin … Quit', async () => {
     assert.equal(watcher.registrations.length, 1);
     const properties = await watcher.properties();
@@ -103,7 +89,7 @@ describe('tray menu with both pages under openbox', { timeout: 180000 }, () => {
 
   it('Pin makes the overlay click-through, tells both pages, swaps the image and reads Unpin; Unpin undoes it', async () => {
     const unpinnedImage = await trayImage(watcher);
-    assert.equal(await pressPassesThrough(), false, 'the unpinned overlay takes the press');
+    assert.equal(await pressPassesThrough(probe, main), false, 'the unpinned overlay takes the press');
 
     await clearPinEvents();
     await watcher.click('Pin');
@@ -119,7 +105,7 @@ describe('tray menu with both pages under openbox', { timeout: 180000 }, () => {
       },
     );
     assert.deepEqual(await run.session.invoke(run.pages.main, 'get_pin'), { ok: true });
-    assert.equal(await pressPassesThrough(), true, 'the pinned overlay lets the press through');
+    assert.equal(await pressPassesThrough(probe, main), true, 'the pinned overlay lets the press through');
     const pinnedImage = await trayImage(watcher);
     assert.notEqual(pinnedImage.name, unpinnedImage.name, 'a new image is set');
     assert.ok(!pinnedImage.bytes.equals(unpinnedImage.bytes), 'the pinned image differs from the unpinned one');
@@ -132,7 +118,7 @@ describe('tray menu with both pages under openbox', { timeout: 180000 }, () => {
       main: [{ event: 'toggle_pin', id: listenIds.main, payload: false }],
       settings: [{ event: 'toggle_pin', id: listenIds.settings, payload: false }],
     });
-    assert.equal(await pressPassesThrough(), false, 'the overlay takes presses again');
+    assert.equal(await pressPassesThrough(probe, main), false, 'the overlay takes presses again');
     const back = await trayImage(watcher);
     assert.ok(back.bytes.equals(unpinnedImage.bytes), 'the unpinned image is back');
     assert.equal(back.name, unpinnedImage.name, 'its file is shown again, not written anew');

@@ -16,7 +16,7 @@ import { isAlive, webProcesses } from './lib/processes.js';
 import { makeSandbox } from './lib/sandbox.js';
 import { TrayWatcher } from './lib/tray.js';
 import { sleep, waitFor } from './lib/wait.js';
-import { clickAt, startOpenbox, startProbeWindow, startXcompmgr, waitForWindow, windowInfo } from './lib/x11.js';
+import { pressPassesThrough, startOpenbox, startProbeAround, startXcompmgr, waitForWindow, windowInfo } from './lib/x11.js';
 
 const member = (id, name) => ({ user: { id, username: name.toLowerCase(), global_name: name, avatar: null }, nick: name });
 const LOBBY = { id: '100', name: 'Lobby', members: [member('1001', 'Ada'), member('1002', 'Brook')] };
@@ -116,21 +116,9 @@ describe('a web process that dies', { timeout: 300000 }, () => {
           const { rows } = await waitForOverlay(session, pages.main, listsLobby);
           const main = await waitForWindow('Quillvane - Main', { pid: appPid, accept: (w) => w.mapped });
           await waitForGreyRings(main, rows, 'qv-web-process-before.ppm');
-          const probe = await startProbeWindow({
-            title: 'qv-e2e probe below',
-            x: main.x - 20,
-            y: main.y - 20,
-            width: main.width + 40,
-            height: main.height + 40,
-          });
+          const probe = await startProbeAround(main);
           try {
-            const pressPassesThrough = async () => {
-              const before = probe.presses.length;
-              await clickAt(main.x + 30, main.y + main.height - 30);
-              await sleep(700);
-              return probe.presses.length > before;
-            };
-            assert.equal(await pressPassesThrough(), true, 'the pinned overlay lets presses through');
+            assert.equal(await pressPassesThrough(probe, main), true, 'the pinned overlay lets presses through');
             assert.deepEqual(processErrors(sandbox.readLog()), { main: [], settings: [] });
 
             await killWebProcesses(appPid);
@@ -142,7 +130,7 @@ describe('a web process that dies', { timeout: 300000 }, () => {
 
             // Window state lives in the shell and survives: pinned, click-through, settings hidden.
             assert.ok((await tray.entries()).some((entry) => entry.label === 'Unpin'), 'the tray still offers Unpin');
-            assert.equal(await pressPassesThrough(), true, 'the overlay still lets presses through');
+            assert.equal(await pressPassesThrough(probe, main), true, 'the overlay still lets presses through');
             const settings = await waitForWindow('Quillvane - Settings', { pid: appPid });
             assert.equal((await windowInfo(settings.id)).mapped, false, 'the settings window stays hidden');
 

@@ -223,6 +223,22 @@ export async function startProbeWindow({ title, x, y, width, height }) {
   return helper;
 }
 
+// A probe window reaching 20 px past `window` ({x, y, width, height}) on each
+// side, opened below the keep-above overlay: the presses it records are the
+// ones that passed through the overlay. It is smaller than the screen, since
+// openbox raises an undecorated screen-sized window above keep-above windows.
+export function startProbeAround(window, title = 'qv-e2e probe below') {
+  return startProbeWindow({ title, x: window.x - 20, y: window.y - 20, width: window.width + 40, height: window.height + 40 });
+}
+
+// Whether a press near the bottom left of `window` reaches `probe` below it.
+export async function pressPassesThrough(probe, window) {
+  const before = probe.presses.length;
+  await clickAt(window.x + 30, window.y + window.height - 30);
+  await sleep(700);
+  return probe.presses.length > before;
+}
+
 // The text on the X clipboard, or null when it holds none.
 export async function clipboardText() {
   return JSON.parse(await run(PYTHON, [path.join(here, 'clipboard_text.py')]));
