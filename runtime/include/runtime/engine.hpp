@@ -111,8 +111,8 @@ class Engine {
   // A message from no window of ours: refused.
   void receive_from_elsewhere(Responder responder);
 
-  // The window's page committed a new document: the old document's
-  // listeners and channels are forgotten.
+  // The window's page committed a new document, or its document died with
+  // its web process: the old document's listeners and channels are forgotten.
   void document_committed(const std::string& label);
   // The user asked to close the window (frame button, keyboard): answers
   // whether it may close, that is whether no run-event handler prevented it.

@@ -20,9 +20,6 @@ class PageReloadLimit {
   // `max_reloads` within the window ending at `now`.
   bool reload_after_loss(Clock::time_point now);
 
-  unsigned max_reloads() const { return max_reloads_; }
-  Clock::duration window() const { return window_; }
-
  private:
   unsigned max_reloads_;
   Clock::duration window_;
