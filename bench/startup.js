@@ -8,10 +8,19 @@
 // reference serving the React floor page: the same content rendered by React
 // alone, so the script's part splits into what React itself costs on this
 // stack and what the app's own code adds.
+//
+// The page's paint stamp is not when its pixels reach the screen: the first
+// composited frame still has to be made and copied to the window, and pages
+// whose content comes from script get their stamp at another point of that
+// work than pages parsed with their content. So every run is also timed from
+// process start to the first frame with content in its window, read from the
+// program's X server by a watcher (lib/first-content.js), the same way for
+// every program and without any change to them.
 import fs from 'node:fs';
 import path from 'node:path';
-import { sleep, waitFor } from '../tests/e2e/lib/wait.js';
+import { sleep, waitFor, withTimeout } from '../tests/e2e/lib/wait.js';
 import { startOverlayApp } from '../tests/e2e/lib/discord-app.js';
+import { watchFirstContent } from './lib/first-content.js';
 import { overlayAtFirstPaint, writeStaticOverlay } from './lib/overlay-copy.js';
 import { loadAverages, processStartEpochMs } from './lib/proc-tree.js';
 import { makeReactFloor } from './lib/react-floor.js';
@@ -22,6 +31,11 @@ import { onFreshXServer } from './lib/xserver.js';
 
 const RUNS = 5;
 
+// A summary's median, min and max as three figures.
+function spread(label, { median, min, max }) {
+  return { [`${label} median ms`]: round(median), [`${label} min ms`]: round(min), [`${label} max ms`]: round(max) };
+}
+
 const READ_TIMING = `
   const paint = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
   if (paint === undefined || document.getElementById('root').childElementCount === 0) return null;
@@ -29,25 +43,32 @@ const READ_TIMING = `
   return { timeOrigin: performance.timeOrigin, firstContentfulPaint: paint.startTime, domContentLoaded: navigation.domContentLoadedEventStart };
 `;
 
-// Process start -> first contentful paint, and -> navigation start, of one
-// run on an X server of its own.
+// Process start -> first contentful paint, -> navigation start and -> the
+// first frame with content on screen (the watcher's damage time), of one run
+// on an X server of its own. The watcher follows the X server from before the
+// program starts.
 export function timeRun(start, name) {
   return onFreshXServer(async () => {
+    const watcher = await watchFirstContent();
     const sandbox = freshHome(name);
-    const run = await start(sandbox).catch((error) => {
-      sandbox.remove();
-      throw error;
-    });
     try {
-      const started = processStartEpochMs(run.pid);
-      const timing = await waitFor(() => run.execute(READ_TIMING), { timeout: 15000, message: 'the first contentful paint' });
-      return {
-        paint: timing.timeOrigin + timing.firstContentfulPaint - started,
-        navigation: timing.timeOrigin - started,
-        documentLoaded: timing.domContentLoaded,
-      };
+      const run = await start(sandbox);
+      try {
+        const started = processStartEpochMs(run.pid);
+        const timing = await waitFor(() => run.execute(READ_TIMING), { timeout: 15000, message: 'the first contentful paint' });
+        const shown = await withTimeout(watcher.content, 15000, 'the first frame with content on screen');
+        return {
+          paint: timing.timeOrigin + timing.firstContentfulPaint - started,
+          navigation: timing.timeOrigin - started,
+          documentLoaded: timing.domContentLoaded,
+          onScreen: shown.at - started,
+          window: `${shown.width}x${shown.height}`,
+        };
+      } finally {
+        await run.close();
+      }
     } finally {
-      await run.close();
+      await watcher.stop();
       sandbox.remove();
     }
   });
@@ -108,8 +129,14 @@ export async function measureStartup() {
   const appPaint = summary(app.map((r) => r.paint));
   const referencePaint = summary(reference.map((r) => r.paint));
   const floorPaint = summary(floor.map((r) => r.paint));
+  const onScreen = (runs) => summary(runs.map((r) => r.onScreen));
+  const appShown = onScreen(app);
+  const referenceShown = onScreen(reference);
+  const copyShown = onScreen(overlayCopy);
+  const floorShown = onScreen(floor);
+  const paintToScreen = (runs) => round(summary(runs.map((r) => r.onScreen - r.paint)).median);
   return {
-    name: 'start-up to first contentful paint (fresh home), against the one-view reference',
+    name: 'start-up to first contentful paint and to the first frame on screen (fresh home), against the one-view reference',
     figures: {
       runs: appPaint.n,
       'app median ms': round(appPaint.median),
@@ -140,9 +167,24 @@ export async function measureStartup() {
       'React floor module KiB (minified)': round(floorScriptBytes / 1024),
       'ratio app / React floor (medians)': round(appPaint.median / floorPaint.median, 3),
       'ratio React floor / reference (medians)': round(floorPaint.median / referencePaint.median, 3),
+      ...spread('on screen: app', appShown),
+      ...spread('on screen: reference', referenceShown),
+      ...spread('on screen: reference with a static copy of the overlay', copyShown),
+      ...spread('on screen: React floor', floorShown),
+      'on screen: ratio app / reference (medians)': round(appShown.median / referenceShown.median, 3),
+      'on screen: ratio app / React floor (medians)': round(appShown.median / floorShown.median, 3),
+      'on screen: ratio React floor / reference (medians)': round(floorShown.median / referenceShown.median, 3),
+      'on screen: ratio static overlay copy / reference (medians)': round(copyShown.median / referenceShown.median, 3),
+      'first contentful paint -> on screen, median ms: app': paintToScreen(app),
+      'first contentful paint -> on screen, median ms: reference': paintToScreen(reference),
+      'first contentful paint -> on screen, median ms: static overlay copy': paintToScreen(overlayCopy),
+      'first contentful paint -> on screen, median ms: React floor': paintToScreen(floor),
+      'windows that showed content (app, reference, copy, floor)': [app, reference, overlayCopy, floor]
+        .map((runs) => [...new Set(runs.map((r) => r.window))].join('/'))
+        .join(', '),
       'load average (1 min) at start': loadAtStart.one,
       'load average (1 min) at end': loadAtEnd.one,
     },
-    note: 'app, reference, the reference with the overlay\'s static copy and the reference with the React floor page started by WebKitWebDriver with --automation, in turn, each on an X server of its own; process start read from /proc (10 ms resolution)',
+    note: "app, reference, the reference with the overlay's static copy and the reference with the React floor page started by WebKitWebDriver with --automation, in turn, each on an X server of its own; process start read from /proc (10 ms resolution); on screen: the X server's time of the first damage to a mapped top-level window after which it holds a pixel that is not black",
   };
 }
