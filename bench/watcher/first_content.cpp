@@ -21,10 +21,10 @@
 // content, as it then ends. Lines on standard output:
 //
 //   ready                          the root's window events are selected
-//   content <window> <at> <seen>   <at>: the X server's time of the damage
-//                                  report that brought the content, as ms
-//                                  since the epoch; <seen>: when this program
-//                                  read that report, ms since the epoch
+//   content <window> <width>x<height> <at> <seen>
+//       the window that holds content and its size; <at>: the X server's time
+//       of the damage report that brought the content, as ms since the epoch;
+//       <seen>: when this program read that report, ms since the epoch
 //
 // Standard error notes each window followed and each report read, so a run
 // without content says what the windows held.
@@ -191,7 +191,8 @@ int main() {
       const auto found = watched.find(notify.drawable);
       if (found == watched.end()) continue;
       if (damage_brought_content(display.get(), notify.drawable, found->second)) {
-        std::printf("content 0x%lx %.3f %.3f\n", notify.drawable, server_time_as_epoch_ms(notify.timestamp), seen);
+        std::printf("content 0x%lx %dx%d %.3f %.3f\n", notify.drawable, found->second.width, found->second.height,
+                    server_time_as_epoch_ms(notify.timestamp), seen);
         std::fflush(stdout);
         return 0;
       }
