@@ -7,18 +7,21 @@
 // It follows the top-level windows created on the display (no window manager
 // runs, so a program's windows are the root's children), takes damage reports
 // of those that are not override-redirect (GTK's windows; WebKit's off-screen
-// helpers are override-redirect) and, while such a window is mapped, reads
-// every area damaged since the last report. The first report after which a
-// mapped window holds a pixel whose colour is not black ends the watch. The
-// windows are transparent (an ARGB visual, premultiplied) and until a page's
-// first frame with content every pixel is black: the X server fills a window
-// opaque black when it maps it, then GTK and WebKit clear it transparent (all
-// bits 0), often more than once, before the page paints; with no compositor
-// both show black. Pages draw light text, so content always has pixels of
-// other colours. A hidden window never maps and never counts.
+// helpers are override-redirect) and, on each report while such a window is
+// mapped, reads the whole window. The first report after which a mapped
+// window holds a pixel whose colour is not black ends the watch. The windows
+// are transparent (an ARGB visual, premultiplied) and until a page's first
+// frame with content every pixel is black: the X server fills a window opaque
+// black when it maps it, then GTK and WebKit clear it transparent (all bits
+// 0), often more than once, before the page paints; with no compositor both
+// show black. Pages draw light text, so content always has pixels of other
+// colours. A hidden window never maps and never counts.
 //
 // It blocks on the X connection: no polling, and no read once a window holds
-// content, as it then ends. Lines on standard output:
+// content, as it then ends. Each read goes through shared memory (MIT-SHM),
+// about 0.2 ms for a 420 x 600 window where a plain image request takes about
+// 10 ms, and the X server is held only for that read (see read_after_report).
+// Lines on standard output:
 //
 //   ready                          the root's window events are selected
 //   content <window> <width>x<height> <at> <seen>
@@ -30,35 +33,21 @@
 // without content says what the windows held.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/Xdamage.h>
-#include <X11/extensions/Xfixes.h>
-
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <time.h>
 
-#include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 
 namespace {
-
-struct Watched {
-  Damage damage = 0;
-  bool mapped = false;
-  int width = 0;
-  int height = 0;
-  // The bits of a pixel that hold its colour.
-  unsigned long colour_mask = 0;
-};
-
-struct DisplayCloser {
-  void operator()(Display* display) const { XCloseDisplay(display); }
-};
-
-struct ImageDestroyer {
-  void operator()(XImage* image) const { XDestroyImage(image); }
-};
 
 double clock_ms(clockid_t clock) {
   timespec now{};
@@ -67,76 +56,138 @@ double clock_ms(clockid_t clock) {
 }
 
 // An X server time (ms of the system's monotonic clock, wrapping at 32 bits)
-// as ms since the epoch, by the offset between the two clocks now.
+// as ms since the epoch: now on the wall clock, less how far the server time
+// lies behind the monotonic clock now.
 double server_time_as_epoch_ms(Time server_ms) {
   const double realtime = clock_ms(CLOCK_REALTIME);
   const double monotonic = clock_ms(CLOCK_MONOTONIC);
-  const auto monotonic_low = static_cast<std::uint32_t>(static_cast<std::uint64_t>(monotonic));
-  const auto behind = static_cast<std::uint32_t>(monotonic_low - static_cast<std::uint32_t>(server_ms));
-  return realtime - (monotonic - static_cast<double>(static_cast<std::uint64_t>(monotonic))) - behind;
+  const auto whole_ms = static_cast<std::uint64_t>(monotonic);
+  const auto behind = static_cast<std::uint32_t>(static_cast<std::uint32_t>(whole_ms) - static_cast<std::uint32_t>(server_ms));
+  return realtime - (monotonic - static_cast<double>(whole_ms)) - behind;
 }
 
 // A window destroyed between its event and a request about it is not an
 // error for the watch: the request fails and the window is forgotten.
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
-// The colour bits of `window`'s pixels, and its size; a mask of 0 for a
-// window without alpha, whose cleared state could not be told from black content.
-unsigned long colour_mask_of(Display* display, Window window, int* width, int* height) {
-  XWindowAttributes attributes{};
-  if (XGetWindowAttributes(display, window, &attributes) == 0) return 0;
-  *width = attributes.width;
-  *height = attributes.height;
-  if (attributes.depth != 32 || attributes.visual == nullptr) return 0;
-  return attributes.visual->red_mask | attributes.visual->green_mask | attributes.visual->blue_mask;
-}
+struct DisplayCloser {
+  void operator()(Display* display) const { XCloseDisplay(display); }
+};
 
-// Whether the window's area holds a pixel that is not black.
-bool area_has_content(Display* display, Window window, const Watched& watched, const XRectangle& area) {
-  const int x = std::max<int>(0, area.x);
-  const int y = std::max<int>(0, area.y);
-  const int right = std::min<int>(watched.width, area.x + area.width);
-  const int bottom = std::min<int>(watched.height, area.y + area.height);
-  if (right <= x || bottom <= y) return false;
-  const std::unique_ptr<XImage, ImageDestroyer> image(XGetImage(display, window, x, y,
-                                                                static_cast<unsigned>(right - x),
-                                                                static_cast<unsigned>(bottom - y), AllPlanes, ZPixmap));
-  if (!image) return false;
-  for (int row = 0; row < image->height; ++row) {
-    for (int column = 0; column < image->width; ++column) {
-      if ((XGetPixel(image.get(), column, row) & watched.colour_mask) != 0) return true;
+// A window-sized image in memory shared with the X server, which copies a
+// window's pixels into it.
+class SharedImage {
+ public:
+  // Null when the server cannot share one, or shares pixels this program does not read.
+  static std::unique_ptr<SharedImage> create(Display* display, Visual* visual, int width, int height) {
+    auto shared = std::make_unique<SharedImage>(display);
+    shared->image_ = XShmCreateImage(display, visual, 32, ZPixmap, nullptr, &shared->segment_,
+                                     static_cast<unsigned>(width), static_cast<unsigned>(height));
+    const int native_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+    if (shared->image_ == nullptr || shared->image_->bits_per_pixel != 32 || shared->image_->byte_order != native_order) {
+      return nullptr;
     }
+    const auto bytes = static_cast<std::size_t>(shared->image_->bytes_per_line) * static_cast<std::size_t>(height);
+    shared->segment_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (shared->segment_.shmid == -1) return nullptr;
+    void* address = shmat(shared->segment_.shmid, nullptr, 0);
+    // Removed now, the segment lives until both sides have let it go.
+    shmctl(shared->segment_.shmid, IPC_RMID, nullptr);
+    if (address == reinterpret_cast<void*>(-1)) return nullptr;
+    shared->segment_.shmaddr = shared->image_->data = static_cast<char*>(address);
+    shared->segment_.readOnly = False;
+    if (!XShmAttach(display, &shared->segment_)) return nullptr;
+    shared->attached_ = true;
+    XSync(display, False);
+    return shared;
   }
-  return false;
-}
 
-// Reads what `window` was damaged in since its last report: whether it now holds content.
-bool damage_brought_content(Display* display, Window window, const Watched& watched) {
-  const XserverRegion parts = XFixesCreateRegion(display, nullptr, 0);
-  XDamageSubtract(display, watched.damage, None, parts);
-  int count = 0;
-  XRectangle* rectangles = XFixesFetchRegion(display, parts, &count);
-  XFixesDestroyRegion(display, parts);
-  bool content = false;
-  for (int i = 0; i < count && !content && watched.mapped; ++i) {
-    content = area_has_content(display, window, watched, rectangles[i]);
+  explicit SharedImage(Display* display) : display_(display) {}
+  SharedImage(const SharedImage&) = delete;
+  SharedImage& operator=(const SharedImage&) = delete;
+
+  ~SharedImage() {
+    if (attached_) XShmDetach(display_, &segment_);
+    // Frees the structure only: the pixels are the segment's.
+    if (image_ != nullptr) XDestroyImage(image_);
+    if (segment_.shmaddr != nullptr) shmdt(segment_.shmaddr);
   }
-  std::fprintf(stderr, "window 0x%lx: %d damaged area(s), %s\n", window, count,
-               !watched.mapped ? "not mapped" : content ? "content" : "no content");
-  if (rectangles != nullptr) XFree(rectangles);
+
+  bool read(Window window) { return XShmGetImage(display_, window, image_, 0, 0, AllPlanes) != 0; }
+
+  // Whether a pixel's colour bits (`colour_mask`) are not all 0.
+  bool holds_colour(unsigned long colour_mask) const {
+    for (int row = 0; row < image_->height; ++row) {
+      const char* line = image_->data + static_cast<std::ptrdiff_t>(row) * image_->bytes_per_line;
+      for (int column = 0; column < image_->width; ++column) {
+        std::uint32_t pixel = 0;
+        std::memcpy(&pixel, line + static_cast<std::ptrdiff_t>(column) * 4, sizeof pixel);
+        if ((pixel & colour_mask) != 0) return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  Display* display_;
+  XShmSegmentInfo segment_{};
+  XImage* image_ = nullptr;
+  bool attached_ = false;
+};
+
+struct Watched {
+  Damage damage = 0;
+  bool mapped = false;
+  Visual* visual = nullptr;
+  int width = 0;
+  int height = 0;
+  // The bits of a pixel that hold its colour.
+  unsigned long colour_mask = 0;
+  // Window-sized; made again when the window's size changes.
+  std::unique_ptr<SharedImage> pixels;
+};
+
+// Takes the damage reported so far and reads the window. The server is held
+// from taking the damage to the end of the read, so the pixels read are what
+// the damage taken brought, not a later frame drawn meanwhile whose report is
+// still to come: content found here came in between the report's time and the
+// read, as long as this program takes to answer a report.
+bool read_after_report(Display* display, Window window, Watched& watched) {
+  XGrabServer(display);
+  XDamageSubtract(display, watched.damage, None, None);
+  const bool read = watched.mapped && watched.pixels && watched.pixels->read(window);
+  XUngrabServer(display);
+  XFlush(display);
+  const bool content = read && watched.pixels->holds_colour(watched.colour_mask);
+  std::fprintf(stderr, "window 0x%lx: %s\n", window,
+               !watched.mapped ? "damaged, not mapped" : !read ? "damaged, not read" : content ? "content" : "no content");
   return content;
 }
 
+// A window of `width` x `height` gets pixels of that size.
+void resize(Display* display, Watched& watched, int width, int height) {
+  if (watched.pixels && watched.width == width && watched.height == height) return;
+  watched.width = width;
+  watched.height = height;
+  watched.pixels.reset();
+  watched.pixels = SharedImage::create(display, watched.visual, width, height);
+  if (!watched.pixels) std::fprintf(stderr, "no shared image of %dx%d: the window cannot be read\n", width, height);
+}
+
 void follow(Display* display, std::map<Window, Watched>& watched, Window window) {
-  Watched entry;
-  entry.colour_mask = colour_mask_of(display, window, &entry.width, &entry.height);
-  if (entry.colour_mask == 0) {
-    std::fprintf(stderr, "window 0x%lx: no alpha channel, not followed\n", window);
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, window, &attributes) == 0) return;
+  // Without alpha, a window's cleared state could not be told from black content.
+  if (attributes.depth != 32 || attributes.visual == nullptr) {
+    std::fprintf(stderr, "window 0x%lx: depth %d, no alpha channel, not followed\n", window, attributes.depth);
     return;
   }
+  Watched& entry = watched[window];
+  entry.visual = attributes.visual;
+  entry.colour_mask = attributes.visual->red_mask | attributes.visual->green_mask | attributes.visual->blue_mask;
+  resize(display, entry, attributes.width, attributes.height);
   entry.damage = XDamageCreate(display, window, XDamageReportNonEmpty);
   std::fprintf(stderr, "window 0x%lx: followed, %dx%d\n", window, entry.width, entry.height);
-  watched[window] = entry;
 }
 
 }  // namespace
@@ -149,16 +200,10 @@ int main() {
   }
   int damage_event = 0;
   int damage_error = 0;
-  int fixes_event = 0;
-  int fixes_error = 0;
-  if (!XDamageQueryExtension(display.get(), &damage_event, &damage_error) ||
-      !XFixesQueryExtension(display.get(), &fixes_event, &fixes_error)) {
-    std::fprintf(stderr, "the X server has no DAMAGE or XFIXES extension\n");
+  if (!XDamageQueryExtension(display.get(), &damage_event, &damage_error) || !XShmQueryExtension(display.get())) {
+    std::fprintf(stderr, "the X server has no DAMAGE or MIT-SHM extension\n");
     return 1;
   }
-  int major = 2;
-  int minor = 0;
-  XFixesQueryVersion(display.get(), &major, &minor);
   XSetErrorHandler(ignore_x_error);
   const Window root = DefaultRootWindow(display.get());
   XSelectInput(display.get(), root, SubstructureNotifyMask);
@@ -181,8 +226,7 @@ int main() {
       }
     } else if (event.type == ConfigureNotify) {
       if (auto found = watched.find(event.xconfigure.window); found != watched.end()) {
-        found->second.width = event.xconfigure.width;
-        found->second.height = event.xconfigure.height;
+        resize(display.get(), found->second, event.xconfigure.width, event.xconfigure.height);
       }
     } else if (event.type == DestroyNotify) {
       watched.erase(event.xdestroywindow.window);
@@ -190,7 +234,7 @@ int main() {
       const auto& notify = reinterpret_cast<const XDamageNotifyEvent&>(event);
       const auto found = watched.find(notify.drawable);
       if (found == watched.end()) continue;
-      if (damage_brought_content(display.get(), notify.drawable, found->second)) {
+      if (read_after_report(display.get(), notify.drawable, found->second)) {
         std::printf("content 0x%lx %dx%d %.3f %.3f\n", notify.drawable, found->second.width, found->second.height,
                     server_time_as_epoch_ms(notify.timestamp), seen);
         std::fflush(stdout);
