@@ -18,9 +18,10 @@
 // colours. A hidden window never maps and never counts.
 //
 // It blocks on the X connection: no polling, and no read once a window holds
-// content, as it then ends. Each read goes through shared memory (MIT-SHM),
-// about 0.2 ms for a 420 x 600 window where a plain image request takes about
-// 10 ms, and the X server is held only for that read (see read_after_report).
+// content, as it then ends. Each read goes through memory shared with the X
+// server (MIT-SHM), about 0.2 ms for a 420 x 600 window where a plain image
+// request takes about 10 ms, and the X server is held only for that read (see
+// read_after_report).
 // Lines on standard output:
 //
 //   ready                          the root's window events are selected
@@ -74,66 +75,81 @@ struct DisplayCloser {
   void operator()(Display* display) const { XCloseDisplay(display); }
 };
 
-// A window-sized image in memory shared with the X server, which copies a
-// window's pixels into it.
-class SharedImage {
+struct ImageDestroyer {
+  // For an image over shared memory this frees the structure only.
+  void operator()(XImage* image) const { XDestroyImage(image); }
+};
+using Image = std::unique_ptr<XImage, ImageDestroyer>;
+
+// Screen-sized memory shared with the X server, which copies a window's
+// pixels into it. Made and read once before the watch begins, so neither side
+// meets its pages for the first time while a program starts.
+class SharedPixels {
  public:
-  // Null when the server cannot share one, or shares pixels this program does not read.
-  static std::unique_ptr<SharedImage> create(Display* display, Visual* visual, int width, int height) {
-    auto shared = std::make_unique<SharedImage>(display);
-    shared->image_ = XShmCreateImage(display, visual, 32, ZPixmap, nullptr, &shared->segment_,
-                                     static_cast<unsigned>(width), static_cast<unsigned>(height));
-    const int native_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
-    if (shared->image_ == nullptr || shared->image_->bits_per_pixel != 32 || shared->image_->byte_order != native_order) {
-      return nullptr;
-    }
-    const auto bytes = static_cast<std::size_t>(shared->image_->bytes_per_line) * static_cast<std::size_t>(height);
-    shared->segment_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (shared->segment_.shmid == -1) return nullptr;
-    void* address = shmat(shared->segment_.shmid, nullptr, 0);
-    // Removed now, the segment lives until both sides have let it go.
-    shmctl(shared->segment_.shmid, IPC_RMID, nullptr);
-    if (address == reinterpret_cast<void*>(-1)) return nullptr;
-    shared->segment_.shmaddr = shared->image_->data = static_cast<char*>(address);
-    shared->segment_.readOnly = False;
-    if (!XShmAttach(display, &shared->segment_)) return nullptr;
-    shared->attached_ = true;
-    XSync(display, False);
-    return shared;
-  }
+  explicit SharedPixels(Display* display) : display_(display) {}
+  SharedPixels(const SharedPixels&) = delete;
+  SharedPixels& operator=(const SharedPixels&) = delete;
 
-  explicit SharedImage(Display* display) : display_(display) {}
-  SharedImage(const SharedImage&) = delete;
-  SharedImage& operator=(const SharedImage&) = delete;
-
-  ~SharedImage() {
+  ~SharedPixels() {
     if (attached_) XShmDetach(display_, &segment_);
-    // Frees the structure only: the pixels are the segment's.
-    if (image_ != nullptr) XDestroyImage(image_);
     if (segment_.shmaddr != nullptr) shmdt(segment_.shmaddr);
   }
 
-  bool read(Window window) { return XShmGetImage(display_, window, image_, 0, 0, AllPlanes) != 0; }
+  // False when the X server cannot share memory with this program.
+  bool open() {
+    const Screen* screen = DefaultScreenOfDisplay(display_);
+    const Window root = RootWindowOfScreen(screen);
+    Image whole = image_of(DefaultVisualOfScreen(screen), DefaultDepthOfScreen(screen), WidthOfScreen(screen),
+                           HeightOfScreen(screen));
+    if (!whole) return false;
+    // 32 bits a pixel on every depth this program reads, so a screen's worth fits any window on it.
+    bytes_ = static_cast<std::size_t>(WidthOfScreen(screen)) * static_cast<std::size_t>(HeightOfScreen(screen)) * 4;
+    segment_.shmid = shmget(IPC_PRIVATE, bytes_, IPC_CREAT | 0600);
+    if (segment_.shmid == -1) return false;
+    void* address = shmat(segment_.shmid, nullptr, 0);
+    // Marked for removal now, the segment lives until both sides let it go.
+    shmctl(segment_.shmid, IPC_RMID, nullptr);
+    if (address == reinterpret_cast<void*>(-1)) return false;
+    segment_.shmaddr = static_cast<char*>(address);
+    segment_.readOnly = False;
+    if (!XShmAttach(display_, &segment_)) return false;
+    attached_ = true;
+    whole->data = segment_.shmaddr;
+    return XShmGetImage(display_, root, whole.get(), 0, 0, AllPlanes) != 0;
+  }
 
-  // Whether a pixel's colour bits (`colour_mask`) are not all 0.
-  bool holds_colour(unsigned long colour_mask) const {
-    for (int row = 0; row < image_->height; ++row) {
-      const char* line = image_->data + static_cast<std::ptrdiff_t>(row) * image_->bytes_per_line;
-      for (int column = 0; column < image_->width; ++column) {
-        std::uint32_t pixel = 0;
-        std::memcpy(&pixel, line + static_cast<std::ptrdiff_t>(column) * 4, sizeof pixel);
-        if ((pixel & colour_mask) != 0) return true;
-      }
+  // An image of a `width` x `height` window of `visual` over the shared
+  // memory, when it fits and its pixels are 32 bits in this machine's byte order.
+  Image image_of(Visual* visual, int depth, int width, int height) {
+    Image image(XShmCreateImage(display_, visual, static_cast<unsigned>(depth), ZPixmap, segment_.shmaddr, &segment_,
+                                static_cast<unsigned>(width), static_cast<unsigned>(height)));
+    const int native_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+    if (!image || image->bits_per_pixel != 32 || image->byte_order != native_order) return nullptr;
+    if (bytes_ != 0 && static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height) > bytes_) {
+      return nullptr;
     }
-    return false;
+    return image;
   }
 
  private:
   Display* display_;
   XShmSegmentInfo segment_{};
-  XImage* image_ = nullptr;
+  std::size_t bytes_ = 0;
   bool attached_ = false;
 };
+
+// Whether a pixel of `image` has colour bits (`colour_mask`) that are not all 0.
+bool holds_colour(const XImage& image, unsigned long colour_mask) {
+  for (int row = 0; row < image.height; ++row) {
+    const char* line = image.data + static_cast<std::ptrdiff_t>(row) * image.bytes_per_line;
+    for (int column = 0; column < image.width; ++column) {
+      std::uint32_t pixel = 0;
+      std::memcpy(&pixel, line + static_cast<std::ptrdiff_t>(column) * 4, sizeof pixel);
+      if ((pixel & colour_mask) != 0) return true;
+    }
+  }
+  return false;
+}
 
 struct Watched {
   Damage damage = 0;
@@ -143,8 +159,8 @@ struct Watched {
   int height = 0;
   // The bits of a pixel that hold its colour.
   unsigned long colour_mask = 0;
-  // Window-sized; made again when the window's size changes.
-  std::unique_ptr<SharedImage> pixels;
+  // The window's size over the shared memory; made again when the size changes.
+  Image image;
 };
 
 // Takes the damage reported so far and reads the window. The server is held
@@ -155,26 +171,26 @@ struct Watched {
 bool read_after_report(Display* display, Window window, Watched& watched) {
   XGrabServer(display);
   XDamageSubtract(display, watched.damage, None, None);
-  const bool read = watched.mapped && watched.pixels && watched.pixels->read(window);
+  const bool read =
+      watched.mapped && watched.image && XShmGetImage(display, window, watched.image.get(), 0, 0, AllPlanes) != 0;
   XUngrabServer(display);
   XFlush(display);
-  const bool content = read && watched.pixels->holds_colour(watched.colour_mask);
+  const bool content = read && holds_colour(*watched.image, watched.colour_mask);
   std::fprintf(stderr, "window 0x%lx: %s\n", window,
                !watched.mapped ? "damaged, not mapped" : !read ? "damaged, not read" : content ? "content" : "no content");
   return content;
 }
 
-// A window of `width` x `height` gets pixels of that size.
-void resize(Display* display, Watched& watched, int width, int height) {
-  if (watched.pixels && watched.width == width && watched.height == height) return;
+// The window now measures `width` x `height`.
+void resize(SharedPixels& pixels, Watched& watched, int width, int height) {
+  if (watched.image && watched.width == width && watched.height == height) return;
   watched.width = width;
   watched.height = height;
-  watched.pixels.reset();
-  watched.pixels = SharedImage::create(display, watched.visual, width, height);
-  if (!watched.pixels) std::fprintf(stderr, "no shared image of %dx%d: the window cannot be read\n", width, height);
+  watched.image = pixels.image_of(watched.visual, 32, width, height);
+  if (!watched.image) std::fprintf(stderr, "a window of %dx%d cannot be read\n", width, height);
 }
 
-void follow(Display* display, std::map<Window, Watched>& watched, Window window) {
+void follow(Display* display, SharedPixels& pixels, std::map<Window, Watched>& watched, Window window) {
   XWindowAttributes attributes{};
   if (XGetWindowAttributes(display, window, &attributes) == 0) return;
   // Without alpha, a window's cleared state could not be told from black content.
@@ -185,7 +201,7 @@ void follow(Display* display, std::map<Window, Watched>& watched, Window window)
   Watched& entry = watched[window];
   entry.visual = attributes.visual;
   entry.colour_mask = attributes.visual->red_mask | attributes.visual->green_mask | attributes.visual->blue_mask;
-  resize(display, entry, attributes.width, attributes.height);
+  resize(pixels, entry, attributes.width, attributes.height);
   entry.damage = XDamageCreate(display, window, XDamageReportNonEmpty);
   std::fprintf(stderr, "window 0x%lx: followed, %dx%d\n", window, entry.width, entry.height);
 }
@@ -204,6 +220,11 @@ int main() {
     std::fprintf(stderr, "the X server has no DAMAGE or MIT-SHM extension\n");
     return 1;
   }
+  SharedPixels pixels(display.get());
+  if (!pixels.open()) {
+    std::fprintf(stderr, "cannot share memory with the X server\n");
+    return 1;
+  }
   XSetErrorHandler(ignore_x_error);
   const Window root = DefaultRootWindow(display.get());
   XSelectInput(display.get(), root, SubstructureNotifyMask);
@@ -217,7 +238,7 @@ int main() {
     XNextEvent(display.get(), &event);
     const double seen = clock_ms(CLOCK_REALTIME);
     if (event.type == CreateNotify && event.xcreatewindow.parent == root) {
-      if (!event.xcreatewindow.override_redirect) follow(display.get(), watched, event.xcreatewindow.window);
+      if (!event.xcreatewindow.override_redirect) follow(display.get(), pixels, watched, event.xcreatewindow.window);
     } else if (event.type == MapNotify || event.type == UnmapNotify) {
       const Window window = event.type == MapNotify ? event.xmap.window : event.xunmap.window;
       if (auto found = watched.find(window); found != watched.end()) {
@@ -226,7 +247,7 @@ int main() {
       }
     } else if (event.type == ConfigureNotify) {
       if (auto found = watched.find(event.xconfigure.window); found != watched.end()) {
-        resize(display.get(), found->second, event.xconfigure.width, event.xconfigure.height);
+        resize(pixels, found->second, event.xconfigure.width, event.xconfigure.height);
       }
     } else if (event.type == DestroyNotify) {
       watched.erase(event.xdestroywindow.window);
