@@ -16,12 +16,13 @@ export function firstContentWatcherBinary() {
 }
 
 // "content <window> <width>x<height> <at> <seen>": the X server's time of the
-// damage that brought the content and when the watcher read it, ms since the epoch.
+// damage that brought the content and when the watcher had read it, ms since the epoch.
 const CONTENT_LINE = /^content (0x[0-9a-f]+) (\d+)x(\d+) (\d+(?:\.\d+)?) (\d+(?:\.\d+)?)$/;
 
 // The X server stamps damage with the machine's monotonic clock, which the
-// watcher turns into the wall clock; a stamp after the watcher read it, or long
-// before, means the server's clock is another one and the time is not the screen's.
+// watcher turns into the wall clock; a stamp after the watcher had read the
+// content, or long before, means the server's clock is another one and the
+// time is not the screen's.
 const MOST_READ_DELAY_MS = 1000;
 
 export function parseContentLine(line) {

@@ -19,16 +19,16 @@
 //
 // It blocks on the X connection: no polling, and no read once a window holds
 // content, as it then ends. Each read goes through memory shared with the X
-// server (MIT-SHM), about 0.2 ms for a 420 x 600 window where a plain image
-// request takes about 10 ms, and the X server is held only for that read (see
-// read_after_report).
+// server (MIT-SHM): about 0.2 ms of the server's time for a 420 x 600 window,
+// where a plain image request takes about 10 ms. It never holds the server
+// (see read_after_report).
 // Lines on standard output:
 //
 //   ready                          the root's window events are selected
 //   content <window> <width>x<height> <at> <seen>
 //       the window that holds content and its size; <at>: the X server's time
 //       of the damage report that brought the content, as ms since the epoch;
-//       <seen>: when this program read that report, ms since the epoch
+//       <seen>: when this program had read the content, ms since the epoch
 //
 // Standard error notes each window followed and each report read, so a run
 // without content says what the windows held.
@@ -47,6 +47,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -163,22 +164,47 @@ struct Watched {
   Image image;
 };
 
-// Takes the damage reported so far and reads the window. The server is held
-// from taking the damage to the end of the read, so the pixels read are what
-// the damage taken brought, not a later frame drawn meanwhile whose report is
-// still to come: content found here came in between the report's time and the
-// read, as long as this program takes to answer a report.
-bool read_after_report(Display* display, Window window, Watched& watched) {
-  XGrabServer(display);
+// A damage report on `window` made before the X server handled request `serial`.
+struct EarlierReport {
+  int event_type;
+  Window window;
+  unsigned long serial;
+};
+
+Bool is_earlier_report(Display*, XEvent* event, XPointer argument) {
+  const auto& wanted = *reinterpret_cast<const EarlierReport*>(argument);
+  const auto& notify = reinterpret_cast<const XDamageNotifyEvent&>(*event);
+  return event->type == wanted.event_type && notify.drawable == wanted.window && notify.serial < wanted.serial;
+}
+
+// Takes the damage reported so far (at `reported_at`, the server's time),
+// reads the window and, when it holds content, returns the server's time of
+// the report that brought it. The two requests go out together and the server
+// almost always handles them back to back; a frame drawn between them is in
+// the read, and its own report says so, as every event carries the last of
+// this program's requests the server had handled when it was made: such a
+// report, not the one taken, then brought the content. The server is never
+// held, and reads nothing more for this program than the window's pixels.
+std::optional<Time> read_after_report(Display* display, Window window, Watched& watched, int damage_event,
+                                      Time reported_at) {
   XDamageSubtract(display, watched.damage, None, None);
+  const unsigned long read_serial = NextRequest(display);
   const bool read =
       watched.mapped && watched.image && XShmGetImage(display, window, watched.image.get(), 0, 0, AllPlanes) != 0;
-  XUngrabServer(display);
-  XFlush(display);
   const bool content = read && holds_colour(*watched.image, watched.colour_mask);
   std::fprintf(stderr, "window 0x%lx: %s\n", window,
                !watched.mapped ? "damaged, not mapped" : !read ? "damaged, not read" : content ? "content" : "no content");
-  return content;
+  if (!content) return std::nullopt;
+  // Every report made before the read is here once the server has answered a later request.
+  XSync(display, False);
+  EarlierReport wanted{damage_event, window, read_serial};
+  Time brought_at = reported_at;
+  XEvent later;
+  while (XCheckIfEvent(display, &later, is_earlier_report, reinterpret_cast<XPointer>(&wanted))) {
+    brought_at = reinterpret_cast<const XDamageNotifyEvent&>(later).timestamp;
+    std::fprintf(stderr, "window 0x%lx: a frame was drawn between taking the damage and the read\n", window);
+  }
+  return brought_at;
 }
 
 // The window now measures `width` x `height`.
@@ -236,7 +262,6 @@ int main() {
   while (true) {
     XEvent event;
     XNextEvent(display.get(), &event);
-    const double seen = clock_ms(CLOCK_REALTIME);
     if (event.type == CreateNotify && event.xcreatewindow.parent == root) {
       if (!event.xcreatewindow.override_redirect) follow(display.get(), pixels, watched, event.xcreatewindow.window);
     } else if (event.type == MapNotify || event.type == UnmapNotify) {
@@ -255,9 +280,12 @@ int main() {
       const auto& notify = reinterpret_cast<const XDamageNotifyEvent&>(event);
       const auto found = watched.find(notify.drawable);
       if (found == watched.end()) continue;
-      if (read_after_report(display.get(), notify.drawable, found->second)) {
+      if (const auto brought_at =
+              read_after_report(display.get(), notify.drawable, found->second, damage_event + XDamageNotify,
+                                notify.timestamp)) {
+        const double seen = clock_ms(CLOCK_REALTIME);
         std::printf("content 0x%lx %dx%d %.3f %.3f\n", notify.drawable, found->second.width, found->second.height,
-                    server_time_as_epoch_ms(notify.timestamp), seen);
+                    server_time_as_epoch_ms(*brought_at), seen);
         std::fflush(stdout);
         return 0;
       }
