@@ -69,8 +69,13 @@ double server_time_as_epoch_ms(Time server_ms) {
 }
 
 // A window destroyed between its event and a request about it is not an
-// error for the watch: the request fails and the window is forgotten.
-int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+// error for the watch: the request fails, is noted and the window is
+// forgotten. Xlib's own handler would end the program.
+int note_x_error(Display*, XErrorEvent* error) {
+  std::fprintf(stderr, "X error %d on request %d.%d (resource 0x%lx)\n", error->error_code, error->request_code,
+               error->minor_code, error->resourceid);
+  return 0;
+}
 
 struct DisplayCloser {
   void operator()(Display* display) const { XCloseDisplay(display); }
@@ -99,10 +104,6 @@ class SharedPixels {
   // False when the X server cannot share memory with this program.
   bool open() {
     const Screen* screen = DefaultScreenOfDisplay(display_);
-    const Window root = RootWindowOfScreen(screen);
-    Image whole = image_of(DefaultVisualOfScreen(screen), DefaultDepthOfScreen(screen), WidthOfScreen(screen),
-                           HeightOfScreen(screen));
-    if (!whole) return false;
     // 32 bits a pixel on every depth this program reads, so a screen's worth fits any window on it.
     bytes_ = static_cast<std::size_t>(WidthOfScreen(screen)) * static_cast<std::size_t>(HeightOfScreen(screen)) * 4;
     segment_.shmid = shmget(IPC_PRIVATE, bytes_, IPC_CREAT | 0600);
@@ -115,8 +116,9 @@ class SharedPixels {
     segment_.readOnly = False;
     if (!XShmAttach(display_, &segment_)) return false;
     attached_ = true;
-    whole->data = segment_.shmaddr;
-    return XShmGetImage(display_, root, whole.get(), 0, 0, AllPlanes) != 0;
+    const Image whole = image_of(DefaultVisualOfScreen(screen), DefaultDepthOfScreen(screen), WidthOfScreen(screen),
+                                 HeightOfScreen(screen));
+    return whole && XShmGetImage(display_, RootWindowOfScreen(screen), whole.get(), 0, 0, AllPlanes) != 0;
   }
 
   // An image of a `width` x `height` window of `visual` over the shared
@@ -125,8 +127,8 @@ class SharedPixels {
     Image image(XShmCreateImage(display_, visual, static_cast<unsigned>(depth), ZPixmap, segment_.shmaddr, &segment_,
                                 static_cast<unsigned>(width), static_cast<unsigned>(height)));
     const int native_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
-    if (!image || image->bits_per_pixel != 32 || image->byte_order != native_order) return nullptr;
-    if (bytes_ != 0 && static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height) > bytes_) {
+    if (!image || image->bits_per_pixel != 32 || image->byte_order != native_order ||
+        static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height) > bytes_) {
       return nullptr;
     }
     return image;
@@ -251,7 +253,7 @@ int main() {
     std::fprintf(stderr, "cannot share memory with the X server\n");
     return 1;
   }
-  XSetErrorHandler(ignore_x_error);
+  XSetErrorHandler(note_x_error);
   const Window root = DefaultRootWindow(display.get());
   XSelectInput(display.get(), root, SubstructureNotifyMask);
   XSync(display.get(), False);
