@@ -1,5 +1,5 @@
 // How WebKit runs for the app's web views, chosen through WebKit's environment
-// variables. Header-only: the benchmarks' reference program makes the same
+// variables (and glibc's). Header-only: the benchmarks' reference program makes the same
 // choices without linking the runtime.
 #pragma once
 
@@ -15,11 +15,22 @@ inline constexpr const char* kDisableMemoryPressureMonitorVariable = "WEBKIT_DIS
 // code: after the first warm-up, and when it is asked to compile soon.
 inline constexpr const char* kJitAfterWarmUpVariable = "JSC_thresholdForJITAfterWarmUp";
 inline constexpr const char* kJitSoonVariable = "JSC_thresholdForJITSoon";
+// How many threads JavaScriptCore's collector marks with, and how many it
+// keeps for compiling code in the background.
+inline constexpr const char* kGcMarkersVariable = "JSC_numberOfGCMarkers";
+inline constexpr const char* kMinCompilerThreadsVariable = "JSC_minNumberOfWorklistThreads";
+inline constexpr const char* kMaxCompilerThreadsVariable = "JSC_maxNumberOfWorklistThreads";
+// How many malloc arenas glibc may make in a process. glibc reads it when a
+// process starts, so here it reaches only the processes the shell starts
+// (WebKit's web and network processes), not the shell itself.
+inline constexpr const char* kMallocArenasVariable = "MALLOC_ARENA_MAX";
 
 // Sets each choice unless the environment already holds the variable: a value
 // set there wins (0 brings WebKit's own behaviour back for its two switches;
-// 500 and 100 are JavaScriptCore's own counts). Must run before the first web
-// view exists and while the process has a single thread.
+// 500 and 100 are JavaScriptCore's own counts; its own thread counts are one
+// marker per core, up to eight, and up to three compiler threads; glibc's own
+// arena limit is eight per core). Must run before the first web view exists
+// and while the process has a single thread.
 //
 // - CPU painting: the windows are small and mostly still; painting their
 //   layers through GL holds a GL context and its buffers in the web process
@@ -40,6 +51,15 @@ inline constexpr const char* kJitSoonVariable = "JSC_thresholdForJITSoon";
 //   pages. Code run for every speaking event still reaches machine code
 //   within seconds at a busy channel's rates, and CPU at 2, 10 and 100
 //   events a second stayed as it was.
+// - Few helper threads: one marking thread for the collector, one compiler
+//   thread, and two malloc arenas. By default JavaScriptCore marks with a
+//   thread per core (up to eight) and keeps three compiler threads, and glibc
+//   gives each thread that allocates an arena of its own, up to eight per
+//   core; every one of them keeps memory it has freed for its next use. The
+//   pages' JavaScript heap is a few megabytes, marked in a few milliseconds
+//   by one thread. Together about 3 MiB less in the web process on an
+//   eight-core machine (less where there are fewer cores), with the same CPU
+//   at 2, 10 and 100 speaking events a second.
 //
 // WebKit's compositing from damage (the view feature
 // "UseDamagingInformationForCompositing", off by default in WebKitGTK 2.50)
@@ -52,6 +72,10 @@ inline void choose_webkit_defaults() {
   setenv(kDisableMemoryPressureMonitorVariable, "1", 0);
   setenv(kJitAfterWarmUpVariable, "5000", 0);
   setenv(kJitSoonVariable, "1000", 0);
+  setenv(kGcMarkersVariable, "1", 0);
+  setenv(kMinCompilerThreadsVariable, "1", 0);
+  setenv(kMaxCompilerThreadsVariable, "1", 0);
+  setenv(kMallocArenasVariable, "2", 0);
 }
 
 }  // namespace runtime

@@ -13,7 +13,12 @@ namespace {
 
 const std::vector<std::string> kVariables = {runtime::kCpuRenderingVariable,
                                              runtime::kDisableMemoryPressureMonitorVariable,
-                                             runtime::kJitAfterWarmUpVariable, runtime::kJitSoonVariable};
+                                             runtime::kJitAfterWarmUpVariable,
+                                             runtime::kJitSoonVariable,
+                                             runtime::kGcMarkersVariable,
+                                             runtime::kMinCompilerThreadsVariable,
+                                             runtime::kMaxCompilerThreadsVariable,
+                                             runtime::kMallocArenasVariable};
 
 std::optional<std::string> read(const std::string& name) {
   const char* value = std::getenv(name.c_str());
