@@ -22,12 +22,22 @@ const member = (id, name) => ({ user: { id, username: name.toLowerCase(), global
 const LOBBY = { id: '100', name: 'Lobby', members: [member('1001', 'Ada'), member('1002', 'Brook')] };
 const rowNames = (state) => state.rows.map((row) => row.name);
 
+// The variables through which the app tunes its own WebKit and glibc (not
+// the inspector's address, which WebDriver gives the app).
+const TUNING_VARIABLE = /^(WEBKIT_(?!INSPECTOR_SERVER=)|JSC_|MALLOC_ARENA_MAX=)/;
+
 // The desktop's default handler for web addresses, as the test's own program:
-// it appends each address it is started with to `opened`.
+// it appends each address it is started with to `opened`, and writes the
+// environment it was started with to `environment`.
 function installTestOpener(sandbox) {
   const opened = path.join(sandbox.root, 'opened.txt');
+  const environment = path.join(sandbox.root, 'opener-environment.txt');
   const script = path.join(sandbox.root, 'test-opener.sh');
-  fs.writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+  fs.writeFileSync(
+    script,
+    `#!/bin/sh\nenv > '${environment}'\nprintf '%s\\n' "$1" >> '${opened}'\n`,
+    { mode: 0o755 },
+  );
   const applications = path.join(sandbox.dataHome, 'applications');
   fs.mkdirSync(applications, { recursive: true });
   fs.writeFileSync(
@@ -38,7 +48,8 @@ function installTestOpener(sandbox) {
     path.join(sandbox.configHome, 'mimeapps.list'),
     '[Default Applications]\nx-scheme-handler/http=qv-test-opener.desktop\nx-scheme-handler/https=qv-test-opener.desktop\n',
   );
-  return () => (fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
+  const lines = (file) => (fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(Boolean) : []);
+  return { addresses: () => lines(opened), environment: () => lines(environment) };
 }
 
 describe('the settings window', () => {
@@ -48,7 +59,7 @@ describe('the settings window', () => {
   let notifications;
   let sandbox;
   let run;
-  let openedAddresses;
+  let opener;
 
   before(async () => {
     fakes = await startDiscordFakes();
@@ -58,7 +69,7 @@ describe('the settings window', () => {
     watcher = await TrayWatcher.start();
     notifications = await NotificationService.start();
     sandbox = makeSandbox('settings');
-    openedAddresses = installTestOpener(sandbox);
+    opener = installTestOpener(sandbox);
     run = await startAppWithWebDriver(sandbox);
     try {
       await watcher.waitForItem();
@@ -174,8 +185,13 @@ describe('the settings window', () => {
     // The copy toast covers the footer's right part until it closes by itself.
     await waitFor(async () => !(await settingsText()).includes('User Info Copied'), { timeout: 10000, message: 'the toast gone' });
     await click('//a[text()="github repo"]');
-    await waitFor(() => openedAddresses().length === 1, { timeout: 10000, message: 'the test opener started' });
-    assert.deepEqual(openedAddresses(), ['https://github.com/quillvane/quillvane']);
+    await waitFor(() => opener.addresses().length === 1, { timeout: 10000, message: 'the test opener started' });
+    assert.deepEqual(opener.addresses(), ['https://github.com/quillvane/quillvane']);
+    // The browser runs with the environment the app was given, not with the
+    // choices the app made for its own web views.
+    const given = Object.entries(process.env).map(([name, value]) => `${name}=${value}`);
+    const tuning = (lines) => lines.filter((line) => TUNING_VARIABLE.test(line)).sort();
+    assert.deepEqual(tuning(opener.environment()), tuning(given));
     assert.equal(await run.session.url(), SETTINGS_URL);
     assert.deepEqual(await run.session.handles().then((handles) => handles.length), 2);
   });

@@ -3,7 +3,9 @@
 // choices without linking the runtime.
 #pragma once
 
+#include <array>
 #include <cstdlib>
+#include <string_view>
 
 namespace runtime {
 
@@ -67,15 +69,32 @@ inline constexpr const char* kMallocArenasVariable = "MALLOC_ARENA_MAX";
 // the page just changed, the rest of the transparent window unpainted, and it
 // stays so while the page is still. A few quick ring changes left the overlay
 // showing three of its five rows.
+struct EnvironmentChoice {
+  const char* name;
+  const char* value;
+};
+
+inline constexpr std::array<EnvironmentChoice, 8> kWebkitEnvironmentChoices = {{
+    {kCpuRenderingVariable, "1"},
+    {kDisableMemoryPressureMonitorVariable, "1"},
+    {kJitAfterWarmUpVariable, "5000"},
+    {kJitSoonVariable, "1000"},
+    {kGcMarkersVariable, "1"},
+    {kMinCompilerThreadsVariable, "1"},
+    {kMaxCompilerThreadsVariable, "1"},
+    {kMallocArenasVariable, "2"},
+}};
+
 inline void choose_webkit_defaults() {
-  setenv(kCpuRenderingVariable, "1", 0);
-  setenv(kDisableMemoryPressureMonitorVariable, "1", 0);
-  setenv(kJitAfterWarmUpVariable, "5000", 0);
-  setenv(kJitSoonVariable, "1000", 0);
-  setenv(kGcMarkersVariable, "1", 0);
-  setenv(kMinCompilerThreadsVariable, "1", 0);
-  setenv(kMaxCompilerThreadsVariable, "1", 0);
-  setenv(kMallocArenasVariable, "2", 0);
+  for (const auto& choice : kWebkitEnvironmentChoices) setenv(choice.name, choice.value, 0);
+}
+
+// Whether the environment holds `name` with the value chosen here: a program
+// the app starts for the user (their browser, for a link) must not run with
+// the app's own choices, which are made for its two small pages.
+inline bool holds_webkit_choice(const EnvironmentChoice& choice) {
+  const char* value = std::getenv(choice.name);
+  return value != nullptr && std::string_view(value) == choice.value;
 }
 
 }  // namespace runtime

@@ -7,6 +7,7 @@
 #include "context_facility.hpp"
 #include "runtime/command_table.hpp"
 #include "runtime/log.hpp"
+#include "runtime/webkit_defaults.hpp"
 
 namespace runtime {
 
@@ -40,9 +41,23 @@ class ShellFacility final : public CommandTableFacility<ShellFacility, ContextFa
       {"open", &ShellFacility::open},
   };
 
+  // The user's programs start with the environment the app was given: the
+  // values it chose for its own web views are taken out. One the user had
+  // set to the same value is taken out too, as it cannot be told apart.
+  static GAppLaunchContext* launch_context_without_webkit_choices() {
+    GAppLaunchContext* launch_context = g_app_launch_context_new();
+    for (const auto& choice : kWebkitEnvironmentChoices) {
+      if (holds_webkit_choice(choice)) g_app_launch_context_unsetenv(launch_context, choice.name);
+    }
+    return launch_context;
+  }
+
   static Result<void> open_with_default_application(const std::string& uri) {
     GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return success();
+    GAppLaunchContext* launch_context = launch_context_without_webkit_choices();
+    const bool launched = g_app_info_launch_default_for_uri(uri.c_str(), launch_context, &error);
+    g_object_unref(launch_context);
+    if (launched) return success();
     std::string reason = error != nullptr ? error->message : "unknown error";
     // Without an application set for the address's scheme GIO only says
     // "Operation not supported": say what is missing.
