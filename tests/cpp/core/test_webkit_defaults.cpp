@@ -11,14 +11,7 @@
 
 namespace {
 
-const std::vector<std::string> kVariables = {runtime::kCpuRenderingVariable,
-                                             runtime::kDisableMemoryPressureMonitorVariable,
-                                             runtime::kJitAfterWarmUpVariable,
-                                             runtime::kJitSoonVariable,
-                                             runtime::kGcMarkersVariable,
-                                             runtime::kMinCompilerThreadsVariable,
-                                             runtime::kMaxCompilerThreadsVariable,
-                                             runtime::kMallocArenasVariable};
+const auto& kChoices = runtime::kWebkitEnvironmentChoices;
 
 std::optional<std::string> read(const std::string& name) {
   const char* value = std::getenv(name.c_str());
@@ -29,12 +22,12 @@ std::optional<std::string> read(const std::string& name) {
 class WebKitDefaults : public testing::Test {
  protected:
   void SetUp() override {
-    for (const auto& name : kVariables) saved_.push_back(read(name));
+    for (const auto& choice : kChoices) saved_.push_back(read(choice.name));
   }
   void TearDown() override {
-    for (std::size_t i = 0; i < kVariables.size(); ++i) {
-      if (saved_[i]) setenv(kVariables[i].c_str(), saved_[i]->c_str(), 1);
-      else unsetenv(kVariables[i].c_str());
+    for (std::size_t i = 0; i < kChoices.size(); ++i) {
+      if (saved_[i]) setenv(kChoices[i].name, saved_[i]->c_str(), 1);
+      else unsetenv(kChoices[i].name);
     }
   }
 
@@ -44,15 +37,19 @@ class WebKitDefaults : public testing::Test {
 
 TEST_F(WebKitDefaults, FillOnlyWhatTheUserLeftUnset) {
   // Every other variable set by the user, one left unset in turn.
-  for (const auto& unset : kVariables) {
-    for (const auto& name : kVariables) setenv(name.c_str(), "7", 1);
-    unsetenv(unset.c_str());
+  for (const auto& unset : kChoices) {
+    for (const auto& choice : kChoices) setenv(choice.name, "7", 1);
+    unsetenv(unset.name);
     runtime::choose_webkit_defaults();
-    for (const auto& name : kVariables) {
-      const auto value = read(name);
-      ASSERT_TRUE(value.has_value()) << name;
-      if (name == unset) EXPECT_NE(*value, "7") << name << " was not chosen";
-      else EXPECT_EQ(*value, "7") << "the user's " << name << " was overridden";
+    for (const auto& choice : kChoices) {
+      const auto value = read(choice.name);
+      ASSERT_TRUE(value.has_value()) << choice.name;
+      if (&choice == &unset) {
+        EXPECT_NE(*value, "7") << choice.name << " was not chosen";
+        EXPECT_EQ(*value, choice.value) << choice.name;
+      } else {
+        EXPECT_EQ(*value, "7") << "the user's " << choice.name << " was overridden";
+      }
     }
   }
 }
