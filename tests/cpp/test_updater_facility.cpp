@@ -465,7 +465,9 @@ TEST_F(UpdaterFacilityTest, SilentStalledAndTricklingHostsEndAtTheirLimits) {
     const auto started = std::chrono::steady_clock::now();
     const runtime::Reply reply = check(*facility);
     EXPECT_EQ(reply.error, "Could not fetch a valid release JSON from the remote");
-    EXPECT_GE(std::chrono::steady_clock::now() - started, limits.check_timeout);
+    // curl counts its timeout in whole milliseconds of its own clock and may
+    // end the transfer up to one of them before the deadline.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, limits.check_timeout - std::chrono::milliseconds(1));
   }
 
   // A download ends when too little arrives for too long (a host that sends

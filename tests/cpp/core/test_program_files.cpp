@@ -95,9 +95,13 @@ TEST(StartAfterExit, TheNewProgramStartsOnlyOnceTheOldProcessHasEnded) {
     if (old_process == 0) {
       const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
       if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) ::_exit(2);
-      const std::string script = "if kill -0 " + std::to_string(::getpid()) +
-                                 " 2>/dev/null; then echo old-alive; else echo old-gone; fi > " + report.string() +
-                                 "; flock -n " + lock.string() + " echo lock-free >> " + report.string();
+      // Ended means reaped or a zombie: `kill -0` answers for a zombie too, and
+      // on a loaded machine the test may not have reaped it yet.
+      const std::string stat = "/proc/" + std::to_string(::getpid()) + "/stat";
+      const std::string script = "state=$(sed 's/.*) //' " + stat + " 2>/dev/null | cut -d' ' -f1); " +
+                                 "case \"$state\" in ''|Z|X) echo old-gone;; *) echo old-alive;; esac > " +
+                                 report.string() + "; flock -n " + lock.string() + " echo lock-free >> " +
+                                 report.string();
       if (!runtime::start_after_exit("/bin/sh", {"sh", "-c", script})) ::_exit(3);
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       if (ends_by_signal) ::raise(SIGKILL);
