@@ -124,32 +124,18 @@ TEST(EmbeddedAssets, HoldTheBuiltUserInterface) {
                             "/img/icon.png"}) {
     EXPECT_TRUE(table.get(image).has_value()) << image;
   }
-  // The document names the page's one entry script and its style sheet; a script
-  // it does not name (a view only one window shows) is named by another script
-  // of the table, which loads it on demand.
-  std::vector<std::string> scripts;
-  std::string script_texts;
-  size_t maps = 0, styles = 0, named_scripts = 0;
+  size_t scripts = 0, maps = 0, styles = 0;
   for (const auto& entry : table.entries()) {
-    if (entry.key.starts_with("/assets/") && entry.key.ends_with(".js")) {
-      scripts.emplace_back(entry.key);
-      const auto script = table.get(entry.key);
-      ASSERT_TRUE(script.has_value()) << entry.key;
-      script_texts.append(script->begin(), script->end());
-    }
+    scripts += entry.key.starts_with("/assets/") && entry.key.ends_with(".js");
     maps += entry.key.ends_with(".js.map");
     styles += entry.key.ends_with(".css");
-    if (entry.key.ends_with(".css")) EXPECT_NE(text.find(std::string(entry.key)), std::string::npos) << entry.key;
+    // Every script and style the document names is in the table.
+    if (entry.key.starts_with("/assets/") && !entry.key.ends_with(".map")) {
+      EXPECT_NE(text.find(std::string(entry.key)), std::string::npos) << entry.key;
+    }
   }
-  for (const std::string& script : scripts) {
-    const bool named_by_document = text.find(script) != std::string::npos;
-    named_scripts += named_by_document;
-    const std::string file_name = script.substr(script.rfind('/') + 1);
-    if (!named_by_document) EXPECT_NE(script_texts.find(file_name), std::string::npos) << script;
-    EXPECT_TRUE(table.get(script + ".map").has_value()) << script;
-  }
-  EXPECT_EQ(named_scripts, 1u);
-  EXPECT_EQ(maps, scripts.size());
+  EXPECT_EQ(scripts, 1u);
+  EXPECT_EQ(maps, 1u);
   EXPECT_EQ(styles, 1u);
 }
 

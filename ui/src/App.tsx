@@ -12,7 +12,7 @@ import { joinClasses } from "./utils/cn";
 import { ChannelView } from "./views/channel";
 import { ErrorView } from "./views/error";
 import { MainView } from "./views/main";
-import { SettingsRoute } from "./views/settings-route";
+import { SettingsView } from "./views/settings";
 import { NavBar } from "./components/nav-bar";
 import { Toaster } from "./components/ui/toaster";
 
@@ -52,7 +52,7 @@ export function App() {
         <RouteElement path={Route.Authorise} element={<MainView />} />
         <RouteElement path={Route.Channel} element={<ChannelView alignDirection={horizontal} />} />
         <RouteElement path={Route.Error} element={<ErrorView />} />
-        <RouteElement path={Route.Settings} element={<SettingsRoute update={update} />} />
+        <RouteElement path={Route.Settings} element={<SettingsView update={update} />} />
       </PageRoutes>
     </div>
   );

@@ -11,22 +11,12 @@ import { TooltipProvider } from "./components/ui/tooltip";
 import { isOn } from "./config/record";
 import { startCrashReporting } from "./crash-reporting";
 import { PageServicesContext, type PageServices } from "./page-services";
-import { isSettingsHash } from "./routes";
 import { shellSessionEnvironment } from "./rpc/shell-session-environment";
 import { useAppStore } from "./store";
-import { loadSettingsView } from "./views/settings-route";
 import "./index.css";
 
 /** Local storage key of a chosen theme; nothing in the page writes it, so the theme is dark. */
 const THEME_STORAGE_KEY = "quillvane-ui-theme";
-
-// The settings view comes in a script of its own, which the overlay's page never
-// loads. The settings window's page fetches and compiles it while the
-// configuration is read, so the view is drawn right after the first render, long
-// before the window is shown; a script that fails to load fails that render too.
-if (isSettingsHash(window.location.hash)) {
-  loadSettingsView().catch((error: unknown) => console.error("the settings view did not load:", error));
-}
 
 const services: PageServices = {
   config,

@@ -128,8 +128,7 @@ describe("crash reporting with telemetry off", () => {
 
     expect(crash.requests()).toEqual([]);
     for (const { log, scripts } of windows) {
-      // The page's own script and, in the settings window, the settings view's; no client code.
-      expect(scripts.filter((path) => !/^\/assets\/(index|settings)-[\w-]+\.js$/.test(path))).toEqual([]);
+      expect(scripts.filter((path) => !/^\/assets\/index-[\w-]+\.js$/.test(path))).toEqual([]);
       expect(log).toContain("warning: [TELEMETRY] Crash-report telemetry is being disabled because the user has disabled it");
       expect(log.filter((line) => line.includes("thrown with telemetry off"))).toHaveLength(1);
     }
@@ -178,22 +177,6 @@ describe("crash reporting with no config.json", () => {
     expect(text).toContain('"type"');
     expect(text).not.toContain("Authorize Discord");
     expect(text).not.toContain("Fails");
-  });
-
-  it("registers the settings view's own script under the debug id of the source map kept for it", async () => {
-    const { page } = await openWindow("settings");
-    await page.getByRole("tab", { name: "General" }).waitFor();
-
-    // The client names a stack frame's script by the id registered with that script's URL.
-    const registered = await page.evaluate(() =>
-      Object.entries((window as { _sentryDebugIds?: Record<string, string> })._sentryDebugIds ?? {}),
-    );
-    const settingsScripts = registered.flatMap(([stack, id]) => {
-      const url = /https?:\/\/[^\s()]+\/assets\/settings-[\w-]+\.js/.exec(stack)?.[0];
-      return url === undefined ? [] : [{ url, id }];
-    });
-    expect(settingsScripts).toHaveLength(1);
-    expect((await sourceMapOf(settingsScripts[0]!.url)).debug_id).toBe(settingsScripts[0]!.id);
   });
 
   it('reports Promise.reject("x") that nothing handles as an UnhandledRejection', async () => {

@@ -67,29 +67,6 @@ describe("the built page", () => {
     expect(failures).toEqual([]);
   });
 
-  it("loads the settings view's script in the settings window only", async () => {
-    const scriptsOf = async (label: "main" | "settings", ready: string) => {
-      const scripts: string[] = [];
-      const { page } = await harness.openWindow(label, {
-        onCommand: (cmd) => (cmd === "plugin:websocket|connect" ? 1 : cmd === "plugin:websocket|send" ? null : undefined),
-        beforeLoad: async (page) => {
-          page.on("request", (request) => {
-            if (request.resourceType() === "script") scripts.push(new URL(request.url()).pathname);
-          });
-        },
-      });
-      await page.getByRole("heading", { name: ready }).or(page.getByRole("tab", { name: ready })).waitFor();
-      await page.close();
-      return scripts;
-    };
-
-    const overlay = await scriptsOf("main", "Authorize Discord");
-    const settings = await scriptsOf("settings", "Join History");
-    expect(overlay).toHaveLength(1);
-    expect(settings[0]).toBe(overlay[0]);
-    expect(settings.slice(1)).toEqual([expect.stringMatching(/^\/assets\/settings-[\w-]+\.js$/)]);
-  });
-
   it.each(["/img/32x32.png", "/img/32x32-canary.png", "/img/default.png", "/img/sad-face.svg", "/img/icon.png"])(
     "serves the image %s from the origin root",
     async (path) => {
