@@ -17,7 +17,7 @@ import { sleep } from '../tests/e2e/lib/wait.js';
 import { crashReportingBinary } from './crash-reporting.js';
 import { overlayAtFirstPaint } from './lib/overlay-copy.js';
 import { READING_EVERY_MS, READINGS_OVER_MS, withMemoryReadings } from './lib/memory-readings.js';
-import { CLOCK_TICKS_PER_SECOND, cpuPercent, loadAverages, processCpuTicks, treeCpuTicks } from './lib/proc-tree.js';
+import { CLOCK_TICKS_PER_SECOND, cpuPercent, loadAverages, machineBusyTicks, processCpuTicks, treeCpuTicks } from './lib/proc-tree.js';
 import { makeReactFloor } from './lib/react-floor.js';
 import { startReference } from './lib/reference.js';
 import { freshHome, startScene, waitForFollowedChannel } from './lib/scene.js';
@@ -37,16 +37,26 @@ const RATE_MS = 20000;
 const READINGS = READINGS_OVER_MS / READING_EVERY_MS;
 const BUSY_READINGS_FROM_S = (RATE_MS - READINGS_OVER_MS) / 1000;
 
-// CPU over `phase()`: the tree of `pid` and the X server `xPid`, as % of one core.
+// CPU over `phase()`: the tree of `pid` and the X server `xPid`, as % of one
+// core. `elsewhere`: what the rest of the machine used meanwhile (everything
+// but the tree, its X server and this process, which plays the fake services
+// and sends the load): on a shared machine other programs contend for its
+// caches and cores, and a ratio is only as good as the likeness of its phases.
 async function cpuOver(pid, xPid, phase) {
   const before = treeCpuTicks(pid);
   const xBefore = processCpuTicks(xPid);
+  const machineBefore = machineBusyTicks();
+  const ownBefore = process.cpuUsage();
   const start = performance.now();
   const extra = await phase();
   const seconds = (performance.now() - start) / 1000;
+  const own = process.cpuUsage(ownBefore);
+  const machinePercent = (100 * (machineBusyTicks() - machineBefore)) / CLOCK_TICKS_PER_SECOND / seconds;
   const tree = cpuPercent(before, treeCpuTicks(pid), seconds);
   const xPercent = (100 * (processCpuTicks(xPid) - xBefore)) / CLOCK_TICKS_PER_SECOND / seconds;
-  return { ...tree, xPercent, total: tree.percent + xPercent, seconds, extra };
+  const ownPercent = (own.user + own.system) / 10000 / seconds;
+  const elsewhere = Math.max(0, machinePercent - tree.percent - xPercent - ownPercent);
+  return { ...tree, xPercent, total: tree.percent + xPercent, elsewhere, seconds, extra };
 }
 
 const describeTop = (perProcess, key, unit, digits) =>
@@ -57,6 +67,14 @@ const describeTop = (perProcess, key, unit, digits) =>
     .join(', ');
 
 const mib = (kib) => round(kib / 1024);
+
+// What the rest of the machine used during each measured phase of the
+// programs compared at each rate.
+function describeElsewhere(plain, crash, reference) {
+  const phases = (run) => [`idle ${round(run.idle.elsewhere, 1)}`, ...RATES.map((r) => `${r}/s ${round(run.speaking[r].elsewhere, 1)}`)].join(', ');
+  const shellFed = RATES.map((r) => `${r}/s ${round(reference.fromShell[r].elsewhere, 1)}`).join(', ');
+  return `app ${phases(plain)}; with crash reporting ${phases(crash)}; reference ${phases(reference)}; reference with changes from its shell ${shellFed}`;
+}
 
 // A run whose web process ended (a program's own process lives on without it)
 // measured an empty window: refuse its figures.
@@ -241,6 +259,7 @@ export async function measureCpuAndMemory() {
         `app with crash reporting idle: ${describeTop(crash.idle.perProcess, 'percent', '%', 2) || 'no process used a clock tick'}`,
         `React floor idle ${round(floor.idle.seconds, 1)} s from ${SETTLE_MS / 1000} s after its start: ${describeTop(floor.idle.perProcess, 'percent', '%', 2) || 'no process used a clock tick'}`,
         `${top}/s: app ${describeTop(plain.speaking[top].perProcess, 'percent', '%', 1)}; with crash reporting ${describeTop(crash.speaking[top].perProcess, 'percent', '%', 1)}; reference ${describeTop(reference.speaking[top].perProcess, 'percent', '%', 1)}; reference with changes from its shell ${describeTop(reference.fromShell[top].perProcess, 'percent', '%', 1)}`,
+        `the rest of the machine meanwhile, % of one core: ${describeElsewhere(plain, crash, reference)}`,
         `load averages at start ${Object.values(loadAtStart).join(' ')}, at end ${Object.values(loadAtEnd).join(' ')}`,
       ].join('\n   '),
     },

@@ -74,6 +74,15 @@ export function processStartEpochMs(pid) {
   return now - (uptimeSeconds * 1000 - (startTicks * 1000) / CLOCK_TICKS_PER_SECOND);
 }
 
+// CPU time the whole machine has spent busy (every core, every process and
+// the kernel's own work), in clock ticks, from /proc/stat.
+export function machineBusyTicks() {
+  const line = fs.readFileSync('/proc/stat', 'utf8').split('\n')[0];
+  // cpu user nice system idle iowait irq softirq steal ...; guest time is inside user.
+  const [user, nice, system, , , irq, softirq] = line.trim().split(/\s+/).slice(1).map(Number);
+  return user + nice + system + irq + softirq;
+}
+
 // The machine's load averages over 1, 5 and 15 minutes.
 export function loadAverages() {
   const [one, five, fifteen] = fs.readFileSync('/proc/loadavg', 'utf8').split(' ').map(Number);
