@@ -28,6 +28,9 @@ export function treeCpuTicks(rootPid) {
   return result;
 }
 
+// Clock ticks used over `seconds`, as a percentage of one core.
+export const ticksPercent = (ticks, seconds) => (100 * ticks) / CLOCK_TICKS_PER_SECOND / seconds;
+
 // CPU used by the tree between two readings, as a percentage of one core over
 // `seconds`; a process that appeared in between counts from zero.
 export function cpuPercent(before, after, seconds) {
@@ -36,9 +39,9 @@ export function cpuPercent(before, after, seconds) {
   for (const [pid, { name, ticks: end }] of after) {
     const used = end - (before.get(pid)?.ticks ?? 0);
     ticks += used;
-    perProcess.push({ pid, name, percent: (100 * used) / CLOCK_TICKS_PER_SECOND / seconds });
+    perProcess.push({ pid, name, percent: ticksPercent(used, seconds) });
   }
-  return { percent: (100 * ticks) / CLOCK_TICKS_PER_SECOND / seconds, perProcess };
+  return { percent: ticksPercent(ticks, seconds), perProcess };
 }
 
 // Proportional set size of each process of the tree, in KiB, from smaps_rollup:
