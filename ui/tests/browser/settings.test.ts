@@ -248,7 +248,8 @@ describe("the General pane", () => {
       .toEqual([{ event: "config_update", payload: expect.objectContaining({ showOnlyTalkingUsers: true }) }]);
     expect(commands.map(({ cmd }) => cmd)).toEqual(expect.arrayContaining(["open_devtools"]));
     expect(commands.find(({ cmd }) => cmd === "plugin:shell|open")?.args).toEqual({ path: FAKE_CONFIG_DIR });
-    expect(await page.getByRole("checkbox").first().getAttribute("data-state")).toBe("checked");
+    // The box follows the option's "config_update" as it comes back, after the emit was sent.
+    await expect.poll(() => page.getByRole("checkbox").first().getAttribute("data-state")).toBe("checked");
   });
 
   it("shows the canary notice and links the version to its commit in a canary build", async () => {
