@@ -46,6 +46,26 @@ function render(): void {
   );
 }
 
+/**
+ * Resolves once WebKit has laid out the page as it stands, still empty, and has
+ * had a turn to act on that layout. WebKit shows nothing of a new page until a
+ * layout finds it ready, and then builds its compositor's first frame, which on
+ * a software renderer means compiling its shaders for 100 ms or more. Without
+ * this the first layout would come with the first render, and that compiling
+ * would only start once the content is there; with it, it runs while the tree
+ * renders. A hidden page has no frame to hurry and renders at once.
+ */
+function laidOutEmpty(): Promise<void> {
+  if (document.visibilityState !== "visible") return Promise.resolve();
+  document.body.getBoundingClientRect();
+  // A posted message, not a timer: the turn comes however the page's timers run.
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => resolve();
+    channel.port2.postMessage(null);
+  });
+}
+
 // Nothing renders, and so nothing connects to Discord, before the configuration
 // has been read and the telemetry option is known; crash reporting starts, when
 // it will, before the first render. A client that fails to start leaves the page
@@ -53,4 +73,5 @@ function render(): void {
 void telemetry.ready
   .then(async () => startCrashReporting(isOn(await config.get("telemetry"))))
   .catch((error: unknown) => console.error("crash reporting did not start:", error))
+  .then(laidOutEmpty)
   .then(render);
