@@ -16,15 +16,21 @@
 // process start to the first frame with content in its window, read from the
 // program's X server by a watcher (lib/first-content.js), the same way for
 // every program and without any change to them.
+//
+// The driver's requests reach the pages while they load, which can move the
+// point where WebKit builds a page's first frame (see the README), so each
+// round also starts the app, the reference and the React floor as a user
+// does, without WebDriver, and times them to the first frame on screen.
 import fs from 'node:fs';
 import path from 'node:path';
 import { sleep, waitFor, withTimeout } from '../tests/e2e/lib/wait.js';
+import { startApp } from '../tests/e2e/lib/app.js';
 import { startOverlayApp } from '../tests/e2e/lib/discord-app.js';
 import { watchFirstContent } from './lib/first-content.js';
 import { overlayAtFirstPaint, writeStaticOverlay } from './lib/overlay-copy.js';
 import { loadAverages, processStartEpochMs } from './lib/proc-tree.js';
 import { makeReactFloor } from './lib/react-floor.js';
-import { startReferenceWithWebDriver } from './lib/reference.js';
+import { startReference as startReferenceDirectly, startReferenceWithWebDriver } from './lib/reference.js';
 import { freshHome, startScene } from './lib/scene.js';
 import { round, summary } from './lib/stats.js';
 import { onFreshXServer } from './lib/xserver.js';
@@ -74,6 +80,32 @@ export function timeRun(start, name) {
   });
 }
 
+// Process start -> the first frame with content on screen of one run started
+// without WebDriver (`start(sandbox)` gives {pid, stop()}), on an X server of
+// its own that the watcher follows from before the program starts.
+function timePlainRun(start, name) {
+  return onFreshXServer(async () => {
+    const watcher = await watchFirstContent();
+    const sandbox = freshHome(name);
+    try {
+      const run = start(sandbox);
+      try {
+        const started = processStartEpochMs(run.pid);
+        const shown = await withTimeout(watcher.content, 15000, 'the first frame with content on screen');
+        return shown.at - started;
+      } finally {
+        await run.stop();
+      }
+    } finally {
+      await watcher.stop();
+      sandbox.remove();
+    }
+  });
+}
+
+const startPlainApp = (sandbox) => startApp(sandbox);
+const plainReferenceStarter = (options) => (sandbox) => startReferenceDirectly(sandbox, 1, options);
+
 // Starts `binary` (QUILLVANE_BIN by default) with `config` as its config.json (none when undefined).
 export const quillvaneStarter =
   ({ binary, config } = {}) =>
@@ -104,6 +136,7 @@ export async function measureStartup() {
   const reference = [];
   const overlayCopy = [];
   const floor = [];
+  const plain = { app: [], reference: [], floor: [] };
   let floorScriptBytes;
   try {
     const copy = await overlayAtFirstPaint(scene.discord);
@@ -120,6 +153,12 @@ export async function measureStartup() {
       await sleep(500);
       floor.push(await timeRun(startFloor, 'startup-react-floor'));
       await sleep(500);
+      plain.app.push(await timePlainRun(startPlainApp, 'startup-plain'));
+      await sleep(500);
+      plain.reference.push(await timePlainRun(plainReferenceStarter({}), 'startup-plain-reference'));
+      await sleep(500);
+      plain.floor.push(await timePlainRun(plainReferenceStarter({ pageFile: floorPage }), 'startup-plain-react-floor'));
+      await sleep(500);
     }
   } finally {
     await scene.close();
@@ -134,6 +173,9 @@ export async function measureStartup() {
   const referenceShown = onScreen(reference);
   const copyShown = onScreen(overlayCopy);
   const floorShown = onScreen(floor);
+  const plainApp = summary(plain.app);
+  const plainReference = summary(plain.reference);
+  const plainFloor = summary(plain.floor);
   const paintToScreen = (runs) => round(summary(runs.map((r) => r.onScreen - r.paint)).median);
   return {
     name: 'start-up to first contentful paint and to the first frame on screen (fresh home), against the one-view reference',
@@ -173,12 +215,18 @@ export async function measureStartup() {
       'first contentful paint -> on screen, median ms: reference': paintToScreen(reference),
       'first contentful paint -> on screen, median ms: static overlay copy': paintToScreen(overlayCopy),
       'first contentful paint -> on screen, median ms: React floor': paintToScreen(floor),
+      ...spread('on screen without WebDriver: app', plainApp),
+      ...spread('on screen without WebDriver: reference', plainReference),
+      ...spread('on screen without WebDriver: React floor', plainFloor),
+      'on screen without WebDriver: ratio app / reference (medians)': round(plainApp.median / plainReference.median, 3),
+      'on screen without WebDriver: ratio app / React floor (medians)': round(plainApp.median / plainFloor.median, 3),
+      'on screen without WebDriver: ratio React floor / reference (medians)': round(plainFloor.median / plainReference.median, 3),
       'windows that showed content (app, reference, copy, floor)': [app, reference, overlayCopy, floor]
         .map((runs) => [...new Set(runs.map((r) => r.window))].join('/'))
         .join(', '),
       'load average (1 min) at start': loadAtStart.one,
       'load average (1 min) at end': loadAtEnd.one,
     },
-    note: "app, reference, the reference with the overlay's static copy and the reference with the React floor page started by WebKitWebDriver with --automation, in turn, each on an X server of its own; process start read from /proc (10 ms resolution); on screen: the X server's time of the first damage to a mapped top-level window after which it holds a pixel that is not black",
+    note: "app, reference, the reference with the overlay's static copy and the reference with the React floor page started by WebKitWebDriver with --automation, in turn, each on an X server of its own; process start read from /proc (10 ms resolution); on screen: the X server's time of the first damage to a mapped top-level window after which it holds a pixel that is not black; without WebDriver: app, reference and React floor also started directly in each round, timed to the screen only",
   };
 }
