@@ -42,6 +42,19 @@ function spread(label, { median, min, max }) {
   return { [`${label} median ms`]: round(median), [`${label} min ms`]: round(min), [`${label} max ms`]: round(max) };
 }
 
+// Times to the screen of the app, the reference and the React floor: each one's
+// median, min and max, and the ratios of their medians.
+function onScreenFigures(label, { app, reference, floor }) {
+  return {
+    ...spread(`${label}: app`, app),
+    ...spread(`${label}: reference`, reference),
+    ...spread(`${label}: React floor`, floor),
+    [`${label}: ratio app / reference (medians)`]: round(app.median / reference.median, 3),
+    [`${label}: ratio app / React floor (medians)`]: round(app.median / floor.median, 3),
+    [`${label}: ratio React floor / reference (medians)`]: round(floor.median / reference.median, 3),
+  };
+}
+
 const READ_TIMING = `
   const paint = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
   if (paint === undefined || document.getElementById('root').childElementCount === 0) return null;
@@ -173,9 +186,6 @@ export async function measureStartup() {
   const referenceShown = onScreen(reference);
   const copyShown = onScreen(overlayCopy);
   const floorShown = onScreen(floor);
-  const plainApp = summary(plain.app);
-  const plainReference = summary(plain.reference);
-  const plainFloor = summary(plain.floor);
   const paintToScreen = (runs) => round(summary(runs.map((r) => r.onScreen - r.paint)).median);
   return {
     name: 'start-up to first contentful paint and to the first frame on screen (fresh home), against the one-view reference',
@@ -203,24 +213,18 @@ export async function measureStartup() {
       'React floor module KiB (minified)': round(floorScriptBytes / 1024),
       'ratio app / React floor (medians)': round(appPaint.median / floorPaint.median, 3),
       'ratio React floor / reference (medians)': round(floorPaint.median / referencePaint.median, 3),
-      ...spread('on screen: app', appShown),
-      ...spread('on screen: reference', referenceShown),
+      ...onScreenFigures('on screen', { app: appShown, reference: referenceShown, floor: floorShown }),
       ...spread('on screen: reference with a static copy of the overlay', copyShown),
-      ...spread('on screen: React floor', floorShown),
-      'on screen: ratio app / reference (medians)': round(appShown.median / referenceShown.median, 3),
-      'on screen: ratio app / React floor (medians)': round(appShown.median / floorShown.median, 3),
-      'on screen: ratio React floor / reference (medians)': round(floorShown.median / referenceShown.median, 3),
       'on screen: ratio static overlay copy / reference (medians)': round(copyShown.median / referenceShown.median, 3),
       'first contentful paint -> on screen, median ms: app': paintToScreen(app),
       'first contentful paint -> on screen, median ms: reference': paintToScreen(reference),
       'first contentful paint -> on screen, median ms: static overlay copy': paintToScreen(overlayCopy),
       'first contentful paint -> on screen, median ms: React floor': paintToScreen(floor),
-      ...spread('on screen without WebDriver: app', plainApp),
-      ...spread('on screen without WebDriver: reference', plainReference),
-      ...spread('on screen without WebDriver: React floor', plainFloor),
-      'on screen without WebDriver: ratio app / reference (medians)': round(plainApp.median / plainReference.median, 3),
-      'on screen without WebDriver: ratio app / React floor (medians)': round(plainApp.median / plainFloor.median, 3),
-      'on screen without WebDriver: ratio React floor / reference (medians)': round(plainFloor.median / plainReference.median, 3),
+      ...onScreenFigures('on screen without WebDriver', {
+        app: summary(plain.app),
+        reference: summary(plain.reference),
+        floor: summary(plain.floor),
+      }),
       'windows that showed content (app, reference, copy, floor)': [app, reference, overlayCopy, floor]
         .map((runs) => [...new Set(runs.map((r) => r.window))].join('/'))
         .join(', '),
