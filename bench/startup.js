@@ -116,7 +116,10 @@ function timePlainRun(start, name) {
   });
 }
 
-const startPlainApp = (sandbox) => startApp(sandbox);
+const startPlainApp = (sandbox) => {
+  const app = startApp(sandbox);
+  return { pid: app.pid, stop: () => app.kill() };
+};
 const plainReferenceStarter = (options) => (sandbox) => startReferenceDirectly(sandbox, 1, options);
 
 // Starts `binary` (QUILLVANE_BIN by default) with `config` as its config.json (none when undefined).
