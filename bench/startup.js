@@ -65,7 +65,8 @@ const READ_TIMING = `
 // Process start -> first contentful paint, -> navigation start and -> the
 // first frame with content on screen (the watcher's damage time), of one run
 // on an X server of its own. The watcher follows the X server from before the
-// program starts.
+// program starts. `start(sandbox)` gives {pid, execute(script), close()}; a run
+// started without WebDriver has no `execute` and is timed to the screen only.
 export function timeRun(start, name) {
   return onFreshXServer(async () => {
     const watcher = await watchFirstContent();
@@ -74,14 +75,18 @@ export function timeRun(start, name) {
       const run = await start(sandbox);
       try {
         const started = processStartEpochMs(run.pid);
-        const timing = await waitFor(() => run.execute(READ_TIMING), { timeout: 15000, message: 'the first contentful paint' });
+        const timing =
+          run.execute === undefined
+            ? null
+            : await waitFor(() => run.execute(READ_TIMING), { timeout: 15000, message: 'the first contentful paint' });
         const shown = await withTimeout(watcher.content, 15000, 'the first frame with content on screen');
+        const screen = { onScreen: shown.at - started, window: `${shown.width}x${shown.height}` };
+        if (timing === null) return screen;
         return {
           paint: timing.timeOrigin + timing.firstContentfulPaint - started,
           navigation: timing.timeOrigin - started,
           documentLoaded: timing.domContentLoaded,
-          onScreen: shown.at - started,
-          window: `${shown.width}x${shown.height}`,
+          ...screen,
         };
       } finally {
         await run.close();
@@ -93,34 +98,15 @@ export function timeRun(start, name) {
   });
 }
 
-// Process start -> the first frame with content on screen of one run started
-// without WebDriver (`start(sandbox)` gives {pid, stop()}), on an X server of
-// its own that the watcher follows from before the program starts.
-function timePlainRun(start, name) {
-  return onFreshXServer(async () => {
-    const watcher = await watchFirstContent();
-    const sandbox = freshHome(name);
-    try {
-      const run = start(sandbox);
-      try {
-        const started = processStartEpochMs(run.pid);
-        const shown = await withTimeout(watcher.content, 15000, 'the first frame with content on screen');
-        return shown.at - started;
-      } finally {
-        await run.stop();
-      }
-    } finally {
-      await watcher.stop();
-      sandbox.remove();
-    }
-  });
-}
-
+// Starts as a user does, without WebDriver.
 const startPlainApp = (sandbox) => {
   const app = startApp(sandbox);
-  return { pid: app.pid, stop: () => app.kill() };
+  return { pid: app.pid, close: () => app.kill() };
 };
-const plainReferenceStarter = (options) => (sandbox) => startReferenceDirectly(sandbox, 1, options);
+const plainReferenceStarter = (options) => (sandbox) => {
+  const reference = startReferenceDirectly(sandbox, 1, options);
+  return { pid: reference.pid, close: () => reference.stop() };
+};
 
 // Starts `binary` (QUILLVANE_BIN by default) with `config` as its config.json (none when undefined).
 export const quillvaneStarter =
@@ -169,11 +155,11 @@ export async function measureStartup() {
       await sleep(500);
       floor.push(await timeRun(startFloor, 'startup-react-floor'));
       await sleep(500);
-      plain.app.push(await timePlainRun(startPlainApp, 'startup-plain'));
+      plain.app.push(await timeRun(startPlainApp, 'startup-plain'));
       await sleep(500);
-      plain.reference.push(await timePlainRun(plainReferenceStarter({}), 'startup-plain-reference'));
+      plain.reference.push(await timeRun(plainReferenceStarter({}), 'startup-plain-reference'));
       await sleep(500);
-      plain.floor.push(await timePlainRun(plainReferenceStarter({ pageFile: floorPage }), 'startup-plain-react-floor'));
+      plain.floor.push(await timeRun(plainReferenceStarter({ pageFile: floorPage }), 'startup-plain-react-floor'));
       await sleep(500);
     }
   } finally {
@@ -224,9 +210,9 @@ export async function measureStartup() {
       'first contentful paint -> on screen, median ms: static overlay copy': paintToScreen(overlayCopy),
       'first contentful paint -> on screen, median ms: React floor': paintToScreen(floor),
       ...onScreenFigures('on screen without WebDriver', {
-        app: summary(plain.app),
-        reference: summary(plain.reference),
-        floor: summary(plain.floor),
+        app: onScreen(plain.app),
+        reference: onScreen(plain.reference),
+        floor: onScreen(plain.floor),
       }),
       'windows that showed content (app, reference, copy, floor)': [app, reference, overlayCopy, floor]
         .map((runs) => [...new Set(runs.map((r) => r.window))].join('/'))
