@@ -4,6 +4,7 @@ import react from "@vitejs/plugin-react";
 import { defineConfig } from "vitest/config";
 import { debugIds } from "./build/debug-ids";
 import { sourceRelease } from "./build/release";
+import { styleSheetFirst } from "./build/style-sheet-first";
 
 const srcDir = fileURLToPath(new URL("./src", import.meta.url));
 
@@ -23,7 +24,7 @@ if (reportsCrashes && (process.env.VITE_CRASH_RELEASE ?? "") === "") {
 }
 
 export default defineConfig({
-  plugins: reportsCrashes ? [react(), debugIds()] : [react()],
+  plugins: reportsCrashes ? [react(), debugIds(), styleSheetFirst()] : [react(), styleSheetFirst()],
   base: "/",
   resolve: {
     alias: [

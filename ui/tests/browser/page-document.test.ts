@@ -39,6 +39,8 @@ describe("the built page", () => {
       assets: [...document.querySelectorAll("script[src], link[href]")].map((element) =>
         element.getAttribute("src") ?? element.getAttribute("href"),
       ),
+      // The style sheet is asked for before the script, so the first layout need not wait for the script.
+      headOrder: [...document.head.querySelectorAll("script, link")].map((element) => element.tagName.toLowerCase()),
     }));
     expect(state).toMatchObject({
       lang: "en",
@@ -51,6 +53,7 @@ describe("the built page", () => {
       rootCount: 1,
       bodyChildren: ["div"],
       crossorigin: [true, true],
+      headOrder: ["link", "script"],
     });
     for (const asset of state.assets) expect(asset).toMatch(/^\/assets\//);
     // The browser asks for /favicon.ico on its own; the page names no such file.
