@@ -168,7 +168,13 @@ Result<void> create_web_context(App::Impl& impl) {
   g_object_unref(manager);
   // Renderers run in WebKit's bubblewrap sandbox.
   webkit_web_context_set_sandbox_enabled(impl.web_context, TRUE);
-  webkit_web_context_set_cache_model(impl.web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The document-viewer model turns WebKit's memory cache off, and then every
+  // image element loads and decodes a picture of its own even when the page
+  // shows the same one many times: a channel's rows each held their own copy
+  // of the default avatar (25 rows, about 9 MiB). This model keeps one copy per
+  // picture, and lets the network process keep the avatars it fetched in the
+  // cache directory.
+  webkit_web_context_set_cache_model(impl.web_context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
 
   webkit_web_context_register_uri_scheme(impl.web_context, impl.context.scheme.c_str(), on_scheme_request, &impl, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl.web_context);
