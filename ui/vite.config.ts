@@ -24,7 +24,7 @@ if (reportsCrashes && (process.env.VITE_CRASH_RELEASE ?? "") === "") {
 }
 
 export default defineConfig({
-  plugins: reportsCrashes ? [react(), debugIds(), styleSheetFirst()] : [react(), styleSheetFirst()],
+  plugins: [react(), ...(reportsCrashes ? [debugIds()] : []), styleSheetFirst()],
   base: "/",
   resolve: {
     alias: [

@@ -4,10 +4,10 @@ import type { Plugin } from "vite";
 // asks for the 380 KB script first and the 24 KB style sheet after it. The
 // shell answers the page's requests one after the other from the asset table,
 // and WebKit shows nothing of a new page until a layout finds its style sheets
-// in: the style sheet waited behind the script, and so did the page's first
-// frame (on a software renderer, the compiling of the compositor's shaders that
-// the frame starts). With the style sheet named first, that layout comes as the
-// script still arrives.
+// in, so the style sheet could still be on its way when the script ran, and the
+// layout of the empty page before the first render (main.tsx) did not yet let
+// WebKit start the first frame (on a software renderer, compiling the
+// compositor's shaders). With the style sheet named first, it is in by then.
 
 const MODULE_SCRIPT = /[ \t]*<script type="module"[^>]*><\/script>\n?/;
 const STYLE_SHEET = /[ \t]*<link rel="stylesheet"[^>]*>\n?/g;
