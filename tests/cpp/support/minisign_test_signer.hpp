@@ -21,6 +21,9 @@ class MinisignTestKey {
     if (sodium_init() < 0) throw std::runtime_error("libsodium did not start");
     crypto_sign_keypair(public_key_.data(), secret_key_.data());
     randombytes_buf(key_id_.data(), key_id_.size());
+    // A key id's text has no leading zeros, as minisign writes it; a top digit
+    // that is never zero keeps the key files one length, as tests expect.
+    key_id_.back() |= 0x10;
   }
 
   const runtime::minisign::KeyId& key_id() const { return key_id_; }
