@@ -36,13 +36,21 @@ Result<std::vector<Certificate>> load_certificates(const std::filesystem::path& 
   return certificates;
 }
 
-CURLcode trust_certificates(CURL* easy, const std::vector<Certificate>& certificates) {
+CURLcode trust_certificates(const CurlLibrary& curl, CURL* easy, const std::vector<Certificate>& certificates) {
   if (certificates.empty()) return CURLE_OK;
-  CURLcode code = curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &add_certificates);
+  CURLcode code = curl.easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &add_certificates);
   if (code == CURLE_OK) {
-    code = curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, const_cast<std::vector<Certificate>*>(&certificates));
+    code = curl.easy_setopt(easy, CURLOPT_SSL_CTX_DATA, const_cast<std::vector<Certificate>*>(&certificates));
   }
   return code;
+}
+
+bool append_line(const CurlLibrary& curl, std::unique_ptr<curl_slist, ListDeleter>& list, const std::string& line) {
+  curl_slist* grown = curl.slist_append(list.get(), line.c_str());
+  if (grown == nullptr) return false;
+  list.release();
+  list = std::unique_ptr<curl_slist, ListDeleter>(grown, ListDeleter{&curl});
+  return true;
 }
 
 }  // namespace runtime::http

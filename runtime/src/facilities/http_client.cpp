@@ -38,17 +38,40 @@ bool same_origin(const Url& a, const Url& b) { return a.scheme == b.scheme && a.
 }  // namespace
 
 struct HttpClient::Impl {
-  std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
-  std::unique_ptr<CURLSH, ShareDeleter> share;
+  mutable std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
+  mutable std::mutex share_mutex;
+  mutable std::unique_ptr<CURLSH, ShareDeleter> share;  // made with the first exchange
   std::vector<Certificate> extra_certificates;
   // Last, so it ends (and drops its transfers) before what they use.
   mutable TransferEngine engine;
 
+  // The one cookie store of every exchange, made on the first call.
+  Result<CURLSH*> cookie_share(const CurlLibrary& curl) const;
+
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    static_cast<Impl*>(user)->share_locks.at(data).lock();
+    static_cast<const Impl*>(user)->share_locks.at(data).lock();
   }
-  static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<Impl*>(user)->share_locks.at(data).unlock(); }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<const Impl*>(user)->share_locks.at(data).unlock();
+  }
 };
+
+Result<CURLSH*> HttpClient::Impl::cookie_share(const CurlLibrary& curl) const {
+  std::lock_guard lock(share_mutex);
+  if (share) return share.get();
+  std::unique_ptr<CURLSH, ShareDeleter> made(curl.share_init(), ShareDeleter{&curl});
+  if (!made) return make_error("the HTTP client could not start");
+  CURLSH* handle = made.get();
+  void* self = const_cast<Impl*>(this);
+  curl.share_setopt(handle, CURLSHOPT_LOCKFUNC, &Impl::lock);
+  curl.share_setopt(handle, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+  curl.share_setopt(handle, CURLSHOPT_USERDATA, self);
+  if (curl.share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK) {
+    return make_error("the HTTP client could not share its cookie store");
+  }
+  share = std::move(made);
+  return handle;
+}
 
 namespace {
 
@@ -97,12 +120,14 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
 // What one hop collects while curl runs it.
 class HopTransfer final : public Transfer {
  public:
-  explicit HopTransfer(std::shared_ptr<Exchange> exchange) : exchange_(std::move(exchange)), easy_(curl_easy_init()) {}
+  HopTransfer(std::shared_ptr<Exchange> exchange, const CurlLibrary& library)
+      : curl(library), exchange_(std::move(exchange)), easy_(library.easy_init(), EasyDeleter{&library}) {}
 
   CURL* easy() const override { return easy_.get(); }
   void ended(CURLcode code) override { exchange_->hop_ended(code, *this); }
 
-  std::unique_ptr<curl_slist, ListDeleter> header_list;
+  const CurlLibrary& curl;
+  std::unique_ptr<curl_slist, ListDeleter> header_list{nullptr, ListDeleter{&curl}};
   std::string body;
   std::vector<HeaderPair> headers;
   bool header_not_utf8 = false;
@@ -135,33 +160,30 @@ size_t collect_header(char* data, size_t size, size_t count, void* user) {
 }
 
 Result<std::unique_ptr<HopTransfer>> Exchange::make_hop(std::chrono::milliseconds time_left) {
-  auto hop = std::make_unique<HopTransfer>(shared_from_this());
+  const std::string failure = "error sending request for url (" + url_ + "): ";
+  auto library = client_.engine.curl();
+  if (!library) return make_error(failure + "the HTTP client could not start: " + library.error().message);
+  const CurlLibrary& curl = **library;
+  auto share = client_.cookie_share(curl);
+  if (!share) return make_error(failure + share.error().message);
+  auto hop = std::make_unique<HopTransfer>(shared_from_this(), curl);
   CURL* handle = hop->easy();
-  if (handle == nullptr) {
-    return make_error("error sending request for url (" + url_ + "): the HTTP client could not start");
-  }
+  if (handle == nullptr) return make_error(failure + "the HTTP client could not start");
 
   // Curl writes Host itself; every other header goes out as prepared, and
   // the two that curl would add on its own are suppressed.
-  auto append = [&hop](const std::string& line) {
-    curl_slist* grown = curl_slist_append(hop->header_list.get(), line.c_str());
-    if (grown) {
-      hop->header_list.release();
-      hop->header_list.reset(grown);
-    }
-    return grown != nullptr;
-  };
+  auto append = [&hop, &curl](const std::string& line) { return append_line(curl, hop->header_list, line); };
   bool lines_ok = true;
   for (const auto& [name, value] : headers_) lines_ok = lines_ok && append(value.empty() ? name + ";" : name + ": " + value);
   lines_ok = lines_ok && append("Expect:");
   const bool has_content_type =
       std::any_of(headers_.begin(), headers_.end(), [](const HeaderPair& pair) { return pair.first == "content-type"; });
   if (body_ && !has_content_type) lines_ok = lines_ok && append("Content-Type:");
-  if (!lines_ok) return make_error("error sending request for url (" + url_ + "): out of memory");
+  if (!lines_ok) return make_error(failure + "out of memory");
 
   CURLcode setup = CURLE_OK;
-  auto set = [&setup, handle](CURLoption option, auto value) {
-    if (setup == CURLE_OK) setup = curl_easy_setopt(handle, option, value);
+  auto set = [&setup, &curl, handle](CURLoption option, auto value) {
+    if (setup == CURLE_OK) setup = curl.easy_setopt(handle, option, value);
   };
   set(CURLOPT_URL, url_.c_str());
   set(CURLOPT_PROTOCOLS_STR, "http,https");
@@ -170,8 +192,8 @@ Result<std::unique_ptr<HopTransfer>> Exchange::make_hop(std::chrono::millisecond
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
-  if (setup == CURLE_OK) setup = trust_certificates(handle, client_.extra_certificates);
-  set(CURLOPT_SHARE, client_.share.get());
+  if (setup == CURLE_OK) setup = trust_certificates(curl, handle, client_.extra_certificates);
+  set(CURLOPT_SHARE, *share);
   set(CURLOPT_COOKIEFILE, "");  // cookie engine on, nothing read from disk
   if (method_ == "HEAD") {
     set(CURLOPT_NOBODY, 1L);
@@ -198,9 +220,7 @@ Result<std::unique_ptr<HopTransfer>> Exchange::make_hop(std::chrono::millisecond
   set(CURLOPT_HEADERFUNCTION, &collect_header);
   set(CURLOPT_HEADERDATA, hop.get());
   set(CURLOPT_ERRORBUFFER, hop->error_text.data());
-  if (setup != CURLE_OK) {
-    return make_error("error sending request for url (" + url_ + "): " + curl_easy_strerror(setup));
-  }
+  if (setup != CURLE_OK) return make_error(failure + curl.easy_strerror(setup));
   return hop;
 }
 
@@ -222,17 +242,19 @@ void Exchange::start_hop() {
 void Exchange::hop_ended(CURLcode code, HopTransfer& hop) {
   if (code == CURLE_ABORTED_BY_CALLBACK || cancellation_->cancelled()) return finish(make_error("Request canceled"));
   if (code != CURLE_OK) {
-    const std::string detail = hop.error_text[0] != '\0' ? hop.error_text.data() : curl_easy_strerror(code);
+    const std::string detail = hop.error_text[0] != '\0' ? hop.error_text.data() : hop.curl.easy_strerror(code);
     return finish(make_error("error sending request for url (" + url_ + "): " + detail));
   }
   if (hop.header_not_utf8) {
     return finish(make_error("error reading response for url (" + url_ + "): a header value is not valid UTF-8"));
   }
   ResponseData response;
-  curl_easy_getinfo(hop.easy(), CURLINFO_RESPONSE_CODE, &response.status);
+  hop.curl.easy_getinfo(hop.easy(), CURLINFO_RESPONSE_CODE, &response.status);
   std::string redirect_url;
   char* redirect = nullptr;
-  if (curl_easy_getinfo(hop.easy(), CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) redirect_url = redirect;
+  if (hop.curl.easy_getinfo(hop.easy(), CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) {
+    redirect_url = redirect;
+  }
   response.headers = std::move(hop.headers);
   response.body = std::move(hop.body);
   response.url = url_;
@@ -278,20 +300,10 @@ void Exchange::hop_ended(CURLcode code, HopTransfer& hop) {
 
 Result<std::unique_ptr<HttpClient>> HttpClient::create(const std::filesystem::path& extra_ca_file) {
   auto impl = std::make_unique<Impl>();
-  if (!impl->engine.usable()) return make_error("the HTTP client could not start");
   if (!extra_ca_file.empty()) {
     auto certificates = load_certificates(extra_ca_file);
     if (!certificates) return certificates.error();
     impl->extra_certificates = std::move(*certificates);
-  }
-  impl->share.reset(curl_share_init());
-  if (!impl->share) return make_error("the HTTP client could not start");
-  CURLSH* share = impl->share.get();
-  curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock);
-  curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
-  curl_share_setopt(share, CURLSHOPT_USERDATA, impl.get());
-  if (curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK) {
-    return make_error("the HTTP client could not share its cookie store");
   }
   return std::make_unique<HttpClient>(std::move(impl));
 }

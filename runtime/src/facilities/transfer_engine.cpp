@@ -6,17 +6,46 @@
 
 namespace runtime::http {
 
-TransferEngine::TransferEngine() {
-  if (global_.code == CURLE_OK) multi_.reset(curl_multi_init());
-}
-
 TransferEngine::~TransferEngine() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  if (multi_) curl_multi_wakeup(multi_.get());
+  wake();
   if (thread_.joinable()) thread_.join();
+}
+
+Result<std::unique_ptr<TransferEngine::Started>> TransferEngine::start() {
+  auto library = CurlLibrary::open();
+  if (!library) return library.error();
+  auto started = std::make_unique<Started>(std::move(*library));
+  const CurlLibrary& curl = *started->library;
+  if (started->global.code != CURLE_OK) {
+    return make_error(std::string("libcurl could not start: ") + curl.easy_strerror(started->global.code));
+  }
+  started->multi.reset(curl.multi_init());
+  if (!started->multi) return make_error("libcurl could not make its multi handle");
+  return started;
+}
+
+Result<const CurlLibrary*> TransferEngine::curl() {
+  std::lock_guard lock(mutex_);
+  if (!started_ && !start_failure_) {
+    auto started = start();
+    if (started) {
+      started_ = std::move(*started);
+    } else {
+      start_failure_ = started.error();
+    }
+  }
+  if (!started_) return *start_failure_;
+  return static_cast<const CurlLibrary*>(started_->library.get());
+}
+
+void TransferEngine::wake() {
+  // `started_` never changes once set, and every caller has held `mutex_`
+  // since it could have been.
+  if (started_) started_->library->multi_wakeup(started_->multi.get());
 }
 
 TransferEngine::Id TransferEngine::add(std::unique_ptr<Transfer> transfer) {
@@ -24,13 +53,20 @@ TransferEngine::Id TransferEngine::add(std::unique_ptr<Transfer> transfer) {
   {
     std::lock_guard lock(mutex_);
     id = next_id_++;
-    added_.push_back(Running{id, std::move(transfer)});
-    if (!thread_.joinable() && multi_) {
-      thread_ = std::thread([this] { run(); });
-      pthread_setname_np(thread_.native_handle(), "http transfers");
+    if (started_) {
+      added_.push_back(Running{id, std::move(transfer)});
+      if (!thread_.joinable()) {
+        thread_ = std::thread([this] { run(); });
+        pthread_setname_np(thread_.native_handle(), "http transfers");
+      }
     }
   }
-  if (multi_) curl_multi_wakeup(multi_.get());
+  // Only a transfer made without `curl()` finds the engine not started.
+  if (transfer) {
+    transfer->ended(CURLE_FAILED_INIT);
+    return id;
+  }
+  wake();
   return id;
 }
 
@@ -39,12 +75,12 @@ void TransferEngine::cancel(Id id) {
     std::lock_guard lock(mutex_);
     cancelled_.push_back(id);
   }
-  if (multi_) curl_multi_wakeup(multi_.get());
+  wake();
 }
 
 void TransferEngine::finish(std::map<CURL*, Running>& running, std::map<CURL*, Running>::iterator entry,
                             CURLcode code) {
-  curl_multi_remove_handle(multi_.get(), entry->first);
+  started_->library->multi_remove_handle(started_->multi.get(), entry->first);
   std::unique_ptr<Transfer> transfer = std::move(entry->second.transfer);
   running.erase(entry);
   transfer->ended(code);
@@ -60,7 +96,7 @@ void TransferEngine::take_requests(std::map<CURL*, Running>& running) {
   }
   for (Running& entry : added) {
     CURL* easy = entry.transfer->easy();
-    if (easy == nullptr || curl_multi_add_handle(multi_.get(), easy) != CURLM_OK) {
+    if (easy == nullptr || started_->library->multi_add_handle(started_->multi.get(), easy) != CURLM_OK) {
       entry.transfer->ended(CURLE_FAILED_INIT);
       continue;
     }
@@ -77,7 +113,8 @@ void TransferEngine::take_requests(std::map<CURL*, Running>& running) {
 
 void TransferEngine::run() {
   std::map<CURL*, Running> running;
-  CURLM* multi = multi_.get();
+  const CurlLibrary& curl = *started_->library;
+  CURLM* multi = started_->multi.get();
   while (true) {
     {
       std::lock_guard lock(mutex_);
@@ -85,9 +122,9 @@ void TransferEngine::run() {
     }
     take_requests(running);
     int active = 0;
-    curl_multi_perform(multi, &active);
+    curl.multi_perform(multi, &active);
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+    while (CURLMsg* message = curl.multi_info_read(multi, &queued)) {
       if (message->msg != CURLMSG_DONE) continue;
       const auto entry = running.find(message->easy_handle);
       if (entry != running.end()) finish(running, entry, message->data.result);
@@ -97,9 +134,9 @@ void TransferEngine::run() {
     // once a second, so that their progress callbacks see a silent host;
     // with none it sleeps until woken, so an idle app has no timer here.
     const int wait_ms = running.empty() ? std::numeric_limits<int>::max() : 1000;
-    curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
+    curl.multi_poll(multi, nullptr, 0, wait_ms, nullptr);
   }
-  for (auto& [easy, entry] : running) curl_multi_remove_handle(multi, easy);
+  for (auto& [easy, entry] : running) curl.multi_remove_handle(multi, easy);
 }
 
 void Cancellation::cancel() {

@@ -1,7 +1,8 @@
 // Runs HTTP transfers through curl's multi interface on one thread of its
 // own. No transfer waits for another, none occupies a worker of the shared
 // pool (a silent or trickling host holds nothing but its own transfer), and
-// a cancelled transfer ends at once.
+// a cancelled transfer ends at once. libcurl is opened by the engine's first
+// transfer, not at start.
 #pragma once
 
 #include <curl/curl.h>
@@ -35,18 +36,20 @@ class TransferEngine {
  public:
   using Id = std::uint64_t;
 
-  TransferEngine();
+  TransferEngine() = default;
   // Stops the thread at once; transfers still running are dropped without
   // their `ended` (their owners' destructors still run).
   ~TransferEngine();
   TransferEngine(const TransferEngine&) = delete;
   TransferEngine& operator=(const TransferEngine&) = delete;
 
-  // Whether the engine could start (curl's global state and multi handle).
-  bool usable() const { return multi_ != nullptr; }
+  // libcurl, for making the engine's transfers: opened, its global state
+  // started and the multi handle made on the first call, from any thread.
+  // A failure is kept and returned to every later call.
+  Result<const CurlLibrary*> curl();
 
-  // Starts `transfer`; from any thread, the engine's own included. The
-  // thread starts with the first transfer.
+  // Starts `transfer`, made with `curl()`; from any thread, the engine's own
+  // included. The thread starts with the first transfer.
   Id add(std::unique_ptr<Transfer> transfer);
 
   // Ends a transfer at once; an id that has already ended is ignored.
@@ -54,20 +57,32 @@ class TransferEngine {
 
  private:
   struct MultiDeleter {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+    const CurlLibrary* curl = nullptr;
+    void operator()(CURLM* multi) const { curl->multi_cleanup(multi); }
+  };
+  // What the first transfer starts; destroyed in reverse order.
+  struct Started {
+    explicit Started(std::unique_ptr<CurlLibrary> opened)
+        : library(std::move(opened)), global(*library), multi(nullptr, MultiDeleter{library.get()}) {}
+    std::unique_ptr<CurlLibrary> library;
+    CurlGlobal global;
+    std::unique_ptr<CURLM, MultiDeleter> multi;
   };
   struct Running {
     Id id;
     std::unique_ptr<Transfer> transfer;
   };
 
+  static Result<std::unique_ptr<Started>> start();
+  void wake();
   void run();
   void take_requests(std::map<CURL*, Running>& running);
   void finish(std::map<CURL*, Running>& running, std::map<CURL*, Running>::iterator entry, CURLcode code);
 
-  CurlGlobal global_;
-  std::unique_ptr<CURLM, MultiDeleter> multi_;
   std::mutex mutex_;
+  // Set once, under `mutex_`, by the first `curl()`; then read as is.
+  std::unique_ptr<Started> started_;
+  std::optional<Error> start_failure_;
   std::vector<Running> added_;
   std::vector<Id> cancelled_;
   Id next_id_ = 1;

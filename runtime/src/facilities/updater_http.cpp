@@ -16,8 +16,8 @@ bool successful(long status) { return status >= 200 && status <= 299; }
 // One GET while curl runs it.
 class GetTransfer final : public http::Transfer {
  public:
-  GetTransfer(GetRequest request, UpdateHttp::Done done)
-      : request_(std::move(request)), done_(std::move(done)), easy_(curl_easy_init()) {}
+  GetTransfer(const http::CurlLibrary& curl, GetRequest request, UpdateHttp::Done done)
+      : curl_(curl), request_(std::move(request)), done_(std::move(done)), easy_(curl.easy_init(), {&curl}) {}
 
   CURL* easy() const override { return easy_.get(); }
   void ended(CURLcode code) override { done_(outcome(code)); }
@@ -30,10 +30,11 @@ class GetTransfer final : public http::Transfer {
   Result<void> configure(const std::vector<http::Certificate>& extra_certificates, const std::string& user_agent);
   Result<GetResponse> outcome(CURLcode code);
 
+  const http::CurlLibrary& curl_;
   GetRequest request_;
   UpdateHttp::Done done_;
   std::unique_ptr<CURL, http::EasyDeleter> easy_;
-  std::unique_ptr<curl_slist, http::ListDeleter> headers_;
+  std::unique_ptr<curl_slist, http::ListDeleter> headers_{nullptr, {&curl_}};
   std::array<char, CURL_ERROR_SIZE> error_text_{};
   std::string body_;
   std::uint64_t received_ = 0;
@@ -46,13 +47,13 @@ size_t GetTransfer::on_body(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<GetTransfer*>(user);
   const size_t length = size * count;
   long status = 0;
-  curl_easy_getinfo(transfer.easy(), CURLINFO_RESPONSE_CODE, &status);
+  transfer.curl_.easy_getinfo(transfer.easy(), CURLINFO_RESPONSE_CODE, &status);
   if (!successful(status)) {
     transfer.refused_status_ = true;
     return CURL_WRITEFUNC_ERROR;
   }
   curl_off_t announced = -1;
-  curl_easy_getinfo(transfer.easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  transfer.curl_.easy_getinfo(transfer.easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
   const std::uint64_t cap = transfer.request_.limits.max_body_size;
   if ((announced > 0 && static_cast<std::uint64_t>(announced) > cap) || transfer.received_ + length > cap) {
     transfer.too_large_ = true;
@@ -83,15 +84,12 @@ Result<void> GetTransfer::configure(const std::vector<http::Certificate>& extra_
   CURL* handle = easy_.get();
   if (handle == nullptr) return make_error(failure + "the HTTP client could not start");
   for (const std::string& line : {"Accept: " + request_.accept, "User-Agent: " + user_agent}) {
-    curl_slist* grown = curl_slist_append(headers_.get(), line.c_str());
-    if (grown == nullptr) return make_error(failure + "out of memory");
-    headers_.release();
-    headers_.reset(grown);
+    if (!http::append_line(curl_, headers_, line)) return make_error(failure + "out of memory");
   }
   const TransferLimits& limits = request_.limits;
   CURLcode setup = CURLE_OK;
-  auto set = [&setup, handle](CURLoption option, auto value) {
-    if (setup == CURLE_OK) setup = curl_easy_setopt(handle, option, value);
+  auto set = [this, &setup, handle](CURLoption option, auto value) {
+    if (setup == CURLE_OK) setup = curl_.easy_setopt(handle, option, value);
   };
   set(CURLOPT_URL, request_.url.c_str());
   set(CURLOPT_PROTOCOLS_STR, "https");
@@ -112,14 +110,14 @@ Result<void> GetTransfer::configure(const std::vector<http::Certificate>& extra_
   set(CURLOPT_WRITEFUNCTION, &GetTransfer::on_body);
   set(CURLOPT_WRITEDATA, this);
   set(CURLOPT_ERRORBUFFER, error_text_.data());
-  if (setup == CURLE_OK) setup = http::trust_certificates(handle, extra_certificates);
-  if (setup != CURLE_OK) return make_error(failure + curl_easy_strerror(setup));
+  if (setup == CURLE_OK) setup = http::trust_certificates(curl_, handle, extra_certificates);
+  if (setup != CURLE_OK) return make_error(failure + curl_.easy_strerror(setup));
   return success();
 }
 
 Result<GetResponse> GetTransfer::outcome(CURLcode code) {
   GetResponse response;
-  curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &response.status);
+  curl_.easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &response.status);
   if (too_large_) {
     return make_error("the update download is larger than the limit of " +
                       std::to_string(request_.limits.max_body_size) + " bytes");
@@ -133,7 +131,7 @@ Result<GetResponse> GetTransfer::outcome(CURLcode code) {
   if (code == CURLE_UNSUPPORTED_PROTOCOL) {
     reason += "it was redirected to an address that is not https";
   } else {
-    reason += error_text_[0] != '\0' ? error_text_.data() : curl_easy_strerror(code);
+    reason += error_text_[0] != '\0' ? error_text_.data() : curl_.easy_strerror(code);
   }
   write_log(LogLevel::Warn, kUpdaterLogTarget, reason);
   return make_error(reason);
@@ -152,7 +150,6 @@ Result<std::unique_ptr<UpdateHttp>> UpdateHttp::create(const std::filesystem::pa
                                                        std::string user_agent) {
   auto impl = std::make_unique<Impl>();
   impl->user_agent = std::move(user_agent);
-  if (!impl->engine.usable()) return make_error("the HTTP client could not start");
   if (!extra_ca_file.empty()) {
     auto certificates = http::load_certificates(extra_ca_file);
     if (!certificates) return certificates.error();
@@ -166,7 +163,12 @@ UpdateHttp::~UpdateHttp() = default;
 
 void UpdateHttp::get(GetRequest request, Done done) const {
   const std::string url = request.url;
-  auto transfer = std::make_unique<GetTransfer>(std::move(request), std::move(done));
+  auto curl = impl_->engine.curl();
+  if (!curl) {
+    return done(make_error("the update request to " + url + " failed: the HTTP client could not start: " +
+                           curl.error().message));
+  }
+  auto transfer = std::make_unique<GetTransfer>(**curl, std::move(request), std::move(done));
   if (!transfer->set_up(impl_->extra_certificates, impl_->user_agent)) return transfer->ended(CURLE_FAILED_INIT);
   if (passes(LogLevel::Debug, global_max_level())) write_log(LogLevel::Debug, kHttpLogTarget, "GET " + url);
   impl_->engine.add(std::move(transfer));
