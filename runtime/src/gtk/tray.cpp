@@ -1,6 +1,5 @@
 // The tray icon: a StatusNotifierItem with a D-Bus menu (libayatana-appindicator),
 // which falls back to an XEmbed tray icon by itself when no watcher runs.
-#include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "app_impl.hpp"
+#include "runtime/indicator_library.hpp"
 #include "runtime/leftovers.hpp"
 #include "tray_registration.hpp"
 
@@ -31,7 +31,8 @@ std::string indicator_item_path(const std::string& id) {
 
 class GtkTray final : public Tray {
  public:
-  explicit GtkTray(TrayDescription description) : description_(std::move(description)) {}
+  GtkTray(std::shared_ptr<const IndicatorLibrary> library, TrayDescription description)
+      : library_(std::move(library)), description_(std::move(description)) {}
   ~GtkTray() override {
     registration_.reset();
     if (indicator_ != nullptr) {
@@ -56,11 +57,11 @@ class GtkTray final : public Tray {
     }
     gtk_widget_show_all(menu_);
 
-    indicator_ = app_indicator_new(description_.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    indicator_ = library_->new_indicator(description_.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (indicator_ == nullptr) return make_error("the tray icon could not be created");
-    app_indicator_set_menu(indicator_, GTK_MENU(menu_));
-    app_indicator_set_title(indicator_, "");  // the icon has no title and no tooltip
-    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+    library_->set_menu(indicator_, GTK_MENU(menu_));
+    library_->set_title(indicator_, "");  // the icon has no title and no tooltip
+    library_->set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
     registration_ = std::make_unique<TrayRegistration>(indicator_item_path(description_.id));
     g_signal_connect(indicator_, "connection-changed", G_CALLBACK(on_connection_changed), this);
     return success();
@@ -102,7 +103,7 @@ class GtkTray final : public Tray {
         written_.erase(written_.begin());
       }
     }
-    app_indicator_set_icon_full(indicator_, written_.back().file.c_str(), "");
+    library_->set_icon_full(indicator_, written_.back().file.c_str(), "");
     return success();
   }
 
@@ -163,6 +164,8 @@ class GtkTray final : public Tray {
   };
   static constexpr size_t kKeptImages = 2;
 
+  // Kept open while the tray lives: the indicator is the library's object.
+  std::shared_ptr<const IndicatorLibrary> library_;
   TrayDescription description_;
   GtkWidget* menu_ = nullptr;
   AppIndicator* indicator_ = nullptr;
@@ -173,8 +176,9 @@ class GtkTray final : public Tray {
   unsigned image_serial_ = 0;
 };
 
-Result<std::shared_ptr<GtkTray>> make_tray(TrayDescription description) {
-  auto tray = std::make_shared<GtkTray>(std::move(description));
+Result<std::shared_ptr<GtkTray>> make_tray(std::shared_ptr<const IndicatorLibrary> library,
+                                           TrayDescription description) {
+  auto tray = std::make_shared<GtkTray>(std::move(library), std::move(description));
   if (auto built = tray->build(); !built) return built.error();
   return tray;
 }
@@ -184,7 +188,14 @@ Tray& as_tray(GtkTray& tray) { return tray; }
 void remove_tray_files(GtkTray& tray) { tray.remove_images(); }
 
 Result<Tray*> App::create_tray(TrayDescription description) {
-  auto tray = make_tray(std::move(description));
+  // Loaded with the first tray, not with the program (indicator_library.hpp);
+  // when it cannot be, there is no tray and the rest of the app runs on.
+  if (impl_->indicator_library == nullptr) {
+    auto library = IndicatorLibrary::open();
+    if (!library) return library.error();
+    impl_->indicator_library = std::move(*library);
+  }
+  auto tray = make_tray(impl_->indicator_library, std::move(description));
   if (!tray) return tray.error();
   impl_->trays.push_back(std::move(*tray));
   return static_cast<Tray*>(&as_tray(*impl_->trays.back()));
