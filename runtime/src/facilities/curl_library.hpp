@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "runtime/dynamic_library.hpp"
 #include "runtime/result.hpp"
 
 namespace runtime::http {
@@ -22,7 +23,9 @@ inline constexpr const char* kCurlLibraryName = "libcurl.so.4";
 class CurlLibrary {
  public:
   // An error naming the library and what the loader said when it cannot be
-  // opened or lacks one of the functions.
+  // opened or lacks one of the functions. The library is never unloaded (a
+  // handle may end after the engine that opened it: the HTTP client's cookie
+  // store outlives its engine).
   static Result<std::unique_ptr<CurlLibrary>> open(const char* name = kCurlLibraryName);
 
   decltype(&::curl_global_init) global_init = nullptr;
@@ -47,10 +50,8 @@ class CurlLibrary {
   decltype(&::curl_multi_wakeup) multi_wakeup = nullptr;
 
  private:
-  struct Closer {
-    void operator()(void* handle) const;
-  };
-  std::unique_ptr<void, Closer> handle_;
+  explicit CurlLibrary(DynamicLibrary library) : library_(std::move(library)) {}
+  DynamicLibrary library_;
 };
 
 }  // namespace runtime::http

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "runtime/dynamic_library.hpp"
 #include "runtime/result.hpp"
 
 namespace runtime {
@@ -27,12 +28,8 @@ class IndicatorLibrary {
   decltype(&app_indicator_set_icon_full) set_icon_full = nullptr;
 
  private:
-  IndicatorLibrary() = default;
-
-  struct Closer {
-    void operator()(void* handle) const;
-  };
-  std::unique_ptr<void, Closer> handle_;
+  explicit IndicatorLibrary(DynamicLibrary library) : library_(std::move(library)) {}
+  DynamicLibrary library_;
 };
 
 }  // namespace runtime
