@@ -165,8 +165,10 @@ void UpdateHttp::get(GetRequest request, Done done) const {
   const std::string url = request.url;
   auto curl = impl_->engine.curl();
   if (!curl) {
-    return done(make_error("the update request to " + url + " failed: the HTTP client could not start: " +
-                           curl.error().message));
+    const std::string reason = "the update request to " + url + " failed: the HTTP client could not start: " +
+                               curl.error().message;
+    write_log(LogLevel::Warn, kUpdaterLogTarget, reason);
+    return done(make_error(reason));
   }
   auto transfer = std::make_unique<GetTransfer>(**curl, std::move(request), std::move(done));
   if (!transfer->set_up(impl_->extra_certificates, impl_->user_agent)) return transfer->ended(CURLE_FAILED_INIT);
