@@ -1,6 +1,6 @@
 // libcurl, opened when the first HTTP transfer needs it instead of with the
-// program. libcurl pulls in thirteen libraries of its own (a second TLS
-// stack, LDAP, SASL, SSH, RTMP and what they need); linked, the dynamic
+// program. libcurl brings nine libraries nothing else here needs (a second
+// TLS stack, LDAP, SASL, SSH, RTMP and what they need); linked, the dynamic
 // loader mapped and relocated them before `main`, ahead of the first window,
 // for transfers that come seconds after start, if at all.
 #pragma once
