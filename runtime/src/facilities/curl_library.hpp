@@ -18,8 +18,7 @@ namespace runtime::http {
 // SSL_CTX (see curl_support.hpp).
 inline constexpr const char* kCurlLibraryName = "libcurl.so.4";
 
-// The libcurl functions the shell calls, resolved from the opened library,
-// which stays open while this exists.
+// The libcurl functions the shell calls, resolved from the opened library.
 class CurlLibrary {
  public:
   // An error naming the library and what the loader said when it cannot be

@@ -19,6 +19,7 @@
 #include "runtime/app.hpp"
 #include "runtime/bridge_codec.hpp"
 #include "runtime/engine.hpp"
+#include "runtime/indicator_library.hpp"
 #include "runtime/log.hpp"
 #include "runtime/notification_flow.hpp"
 #include "runtime/page_reload_limit.hpp"
@@ -87,7 +88,6 @@ struct WebViewWindow {
 
 class GtkWindowHost;
 class GtkTray;
-class IndicatorLibrary;
 
 struct App::Impl final : EngineBackend {
   App* app = nullptr;
@@ -104,8 +104,8 @@ struct App::Impl final : EngineBackend {
   WebKitWebContext* web_context = nullptr;
   std::vector<std::unique_ptr<WebViewWindow>> windows;  // in table order
   std::shared_ptr<GtkWindowHost> window_host;  // shared: its type is complete only in its own file
-  // Opened by the first tray; shared with the trays, which keep it open.
-  std::shared_ptr<const IndicatorLibrary> indicator_library;
+  // Opened by the first tray; declared before the trays, which call it.
+  std::unique_ptr<const IndicatorLibrary> indicator_library;
   std::vector<std::shared_ptr<GtkTray>> trays;
   bool automation_view_handed_out = false;
   // Pages waiting for the first page's first paint (deferred_loads.cpp).
@@ -177,7 +177,7 @@ void attach_notifications(App::Impl& impl, WebKitWebView* view);
 void write_debug_record(ComponentTarget target, const std::string& message);
 
 // tray.cpp
-Result<std::shared_ptr<GtkTray>> make_tray(std::shared_ptr<const IndicatorLibrary> library, TrayDescription description);
+Result<std::shared_ptr<GtkTray>> make_tray(const IndicatorLibrary& library, TrayDescription description);
 Tray& as_tray(GtkTray& tray);
 void remove_tray_files(GtkTray& tray);
 

@@ -31,8 +31,8 @@ std::string indicator_item_path(const std::string& id) {
 
 class GtkTray final : public Tray {
  public:
-  GtkTray(std::shared_ptr<const IndicatorLibrary> library, TrayDescription description)
-      : library_(std::move(library)), description_(std::move(description)) {}
+  GtkTray(const IndicatorLibrary& library, TrayDescription description)
+      : library_(library), description_(std::move(description)) {}
   ~GtkTray() override {
     registration_.reset();
     if (indicator_ != nullptr) {
@@ -57,11 +57,11 @@ class GtkTray final : public Tray {
     }
     gtk_widget_show_all(menu_);
 
-    indicator_ = library_->new_indicator(description_.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    indicator_ = library_.new_indicator(description_.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (indicator_ == nullptr) return make_error("the tray icon could not be created");
-    library_->set_menu(indicator_, GTK_MENU(menu_));
-    library_->set_title(indicator_, "");  // the icon has no title and no tooltip
-    library_->set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+    library_.set_menu(indicator_, GTK_MENU(menu_));
+    library_.set_title(indicator_, "");  // the icon has no title and no tooltip
+    library_.set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
     registration_ = std::make_unique<TrayRegistration>(indicator_item_path(description_.id));
     g_signal_connect(indicator_, "connection-changed", G_CALLBACK(on_connection_changed), this);
     return success();
@@ -103,7 +103,7 @@ class GtkTray final : public Tray {
         written_.erase(written_.begin());
       }
     }
-    library_->set_icon_full(indicator_, written_.back().file.c_str(), "");
+    library_.set_icon_full(indicator_, written_.back().file.c_str(), "");
     return success();
   }
 
@@ -164,8 +164,7 @@ class GtkTray final : public Tray {
   };
   static constexpr size_t kKeptImages = 2;
 
-  // Kept open while the tray lives: the indicator is the library's object.
-  std::shared_ptr<const IndicatorLibrary> library_;
+  const IndicatorLibrary& library_;
   TrayDescription description_;
   GtkWidget* menu_ = nullptr;
   AppIndicator* indicator_ = nullptr;
@@ -176,9 +175,8 @@ class GtkTray final : public Tray {
   unsigned image_serial_ = 0;
 };
 
-Result<std::shared_ptr<GtkTray>> make_tray(std::shared_ptr<const IndicatorLibrary> library,
-                                           TrayDescription description) {
-  auto tray = std::make_shared<GtkTray>(std::move(library), std::move(description));
+Result<std::shared_ptr<GtkTray>> make_tray(const IndicatorLibrary& library, TrayDescription description) {
+  auto tray = std::make_shared<GtkTray>(library, std::move(description));
   if (auto built = tray->build(); !built) return built.error();
   return tray;
 }
@@ -195,7 +193,7 @@ Result<Tray*> App::create_tray(TrayDescription description) {
     if (!library) return library.error();
     impl_->indicator_library = std::move(*library);
   }
-  auto tray = make_tray(impl_->indicator_library, std::move(description));
+  auto tray = make_tray(*impl_->indicator_library, std::move(description));
   if (!tray) return tray.error();
   impl_->trays.push_back(std::move(*tray));
   return static_cast<Tray*>(&as_tray(*impl_->trays.back()));
