@@ -1,5 +1,27 @@
+import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { twMerge } from "tailwind-merge";
 import { describe, expect, it } from "vitest";
 import { cn, withCallerClasses } from "./cn";
+
+/**
+ * Every word of every quoted text in the interface's sources (but the class
+ * table's own) that the full class table knows as a Tailwind class.
+ */
+function classesInSources(): string[] {
+  const sourceDir = fileURLToPath(new URL("..", import.meta.url));
+  const files = readdirSync(sourceDir, { recursive: true, encoding: "utf8" }).filter(
+    (file) => /\.tsx?$/.test(file) && !/\.test(-support)?\.tsx?$/.test(file) && !file.endsWith("class-groups.ts"),
+  );
+  const words = new Set<string>();
+  for (const file of files) {
+    for (const [, double, backtick] of readFileSync(join(sourceDir, file), "utf8").matchAll(/"([^"\n]*)"|`([^`\n]*)`/g)) {
+      for (const word of (double ?? backtick ?? "").split(/\s+/)) if (word !== "") words.add(word);
+    }
+  }
+  return [...words].filter((word) => twMerge(word, word) === word).sort();
+}
 
 describe("cn", () => {
   it("joins texts, lists and condition maps, skipping empty entries", () => {
@@ -20,6 +42,22 @@ describe("cn", () => {
     ["a width given by the caller replaces the widget's", ["w-full max-w-lg", "w-[80%]"], "max-w-lg w-[80%]"],
   ])("%s", (_, inputs, expected) => {
     expect(cn(...inputs)).toBe(expected);
+  });
+});
+
+describe("the class table", () => {
+  it("merges every pair of classes the sources use as the full table does", () => {
+    const classes = classesInSources();
+    expect(classes.length).toBeGreaterThan(100);
+    const differences: string[] = [];
+    for (const first of classes) {
+      for (const second of classes) {
+        const expected = twMerge(first, second);
+        const merged = cn(first, second);
+        if (merged !== expected) differences.push(`"${first} ${second}": "${merged}", not "${expected}"`);
+      }
+    }
+    expect(differences).toEqual([]);
   });
 });
 

@@ -1,5 +1,8 @@
 import { clsx, type ClassValue } from "clsx";
-import { twMerge } from "tailwind-merge";
+import { createTailwindMerge } from "tailwind-merge";
+import { CLASS_MERGE_CONFIG } from "./class-groups";
+
+const mergeClasses = createTailwindMerge(() => CLASS_MERGE_CONFIG);
 
 /**
  * Joins class names (texts, lists, or maps from class name to condition) and
@@ -7,12 +10,12 @@ import { twMerge } from "tailwind-merge";
  * a widget's own.
  */
 export function cn(...inputs: ClassValue[]): string {
-  return twMerge(clsx(inputs));
+  return mergeClasses(clsx(inputs));
 }
 
-// tailwind-merge builds its tables on its first call, some 15 to 20 ms in the web
-// view at page start. The overlay's first frame and its member rows have no
-// classes to resolve, so they join theirs without it and never wait for that.
+// The class merge builds its table on its first call. The overlay's first frame
+// and its member rows have no classes to resolve, so they join theirs without it
+// and never wait for that.
 
 /** Joins a component's own class names, as `cn` does, for classes none of which overrides another. */
 export function joinClasses(...inputs: ClassValue[]): string {
