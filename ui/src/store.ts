@@ -87,11 +87,14 @@ export function createJoinHistoryLogUser(entry: VoiceStateUser, event: "join" | 
 
 // The page's default locale with default options: base letters, then accents, then case;
 // digits compare one by one, not as numbers. A member without a name sorts as an empty name.
-const nameCollator = new Intl.Collator();
+// Made at the first comparison: making it loads the locale's collation rules, which the
+// page's first frame, made before any member is known, does not need.
+let nameCollator: Intl.Collator | undefined;
 
 function compareMembers(ownId: string | undefined, a: { id: string; name?: string }, b: { id: string; name?: string }): number {
   if (ownId !== undefined && a.id === ownId) return -1;
   if (ownId !== undefined && b.id === ownId) return 1;
+  nameCollator ??= new Intl.Collator();
   return nameCollator.compare(a.name ?? "", b.name ?? "");
 }
 
