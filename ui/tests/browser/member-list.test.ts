@@ -108,6 +108,26 @@ describe("the member list", () => {
     expect(loaded).toEqual([true, true, true]);
   });
 
+  it("cuts a list longer than the window off at its bottom edge, and nothing scrolls it into view", async () => {
+    const members = Array.from({ length: 25 }, (_, index) => voiceState(String(index + 2), `Member ${index + 2}`));
+    const { page } = await signedInOverlay(members);
+    const layout = await page.evaluate(() => {
+      const rings = document.querySelectorAll('[data-slot="ring"]');
+      const last = rings[rings.length - 1].parentElement!;
+      last.scrollIntoView();
+      window.scrollTo(0, 10_000);
+      return {
+        windowHeight: window.innerHeight,
+        documentHeight: document.documentElement.scrollHeight,
+        scrolled: window.scrollY,
+        lastRowTop: last.getBoundingClientRect().top,
+      };
+    });
+    expect(layout.documentHeight).toBe(layout.windowHeight);
+    expect(layout.scrolled).toBe(0);
+    expect(layout.lastRowTop).toBeGreaterThan(layout.windowHeight);
+  });
+
   it("shows a member's name as text, never as markup", async () => {
     const name = "<img src=x onerror=alert(1)>";
     const { page, log } = await signedInOverlay([voiceState("2", name)]);
