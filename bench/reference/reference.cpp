@@ -56,7 +56,9 @@ constexpr std::string_view kRingPageHead = R"(<!doctype html>
 .row{display:flex;align-items:center;gap:6px;height:44px;padding:0 8px}
 .ring{width:36px;height:36px;border-radius:50%;background:#5865f2;border:2px solid #27272a}
 .ring.lit{border-color:#22c55e}
-.name{background:rgba(24,24,27,.9);padding:2px 6px;border-radius:4px}</style></head>
+.name{background:rgba(24,24,27,.9);padding:2px 6px;border-radius:4px}
+body{overflow:hidden}
+#rows{max-height:100vh;overflow:clip}</style></head>
 <body><div id="rows"></div><script>
 const rows = document.getElementById('rows');
 const rings = [];
@@ -308,7 +310,7 @@ int main(int argc, char** argv) {
   reference.context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   webkit_web_context_set_sandbox_enabled(reference.context, TRUE);
-  webkit_web_context_set_cache_model(reference.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_set_cache_model(reference.context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   webkit_web_context_register_uri_scheme(reference.context, kScheme, on_scheme_request, &reference, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(reference.context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
