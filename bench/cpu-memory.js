@@ -17,7 +17,15 @@ import { sleep } from '../tests/e2e/lib/wait.js';
 import { crashReportingBinary } from './crash-reporting.js';
 import { overlayAtFirstPaint } from './lib/overlay-copy.js';
 import { READING_EVERY_MS, READINGS_OVER_MS, withMemoryReadings } from './lib/memory-readings.js';
-import { cpuPercent, loadAverages, machineBusyTicks, processCpuTicks, ticksPercent, treeCpuTicks } from './lib/proc-tree.js';
+import {
+  cpuPercent,
+  followThreadRunTimes,
+  loadAverages,
+  machineBusyTicks,
+  processCpuTicks,
+  ticksPercent,
+  treeCpuTicks,
+} from './lib/proc-tree.js';
 import { makeReactFloor } from './lib/react-floor.js';
 import { startReference } from './lib/reference.js';
 import { freshHome, startScene, waitForFollowedChannel } from './lib/scene.js';
@@ -36,27 +44,34 @@ const RATE_MS = 20000;
 // figure is the median reading.
 const READINGS = READINGS_OVER_MS / READING_EVERY_MS;
 const BUSY_READINGS_FROM_S = (RATE_MS - READINGS_OVER_MS) / 1000;
+const THREAD_READING_EVERY_MS = 1000;
 
 // CPU over `phase()`: the tree of `pid` and the X server `xPid`, as % of one
 // core. `elsewhere`: what the rest of the machine used meanwhile (everything
 // but the tree, its X server and this process, which plays the fake services
 // and sends the load): on a shared machine other programs contend for its
 // caches and cores, and a ratio is only as good as the likeness of its phases.
-async function cpuOver(pid, xPid, phase) {
+// An idle phase (`idle`) also gets `runTime`: the same from the threads'
+// exact run times, read every THREAD_READING_EVERY_MS (a quiet minute is a
+// few clock ticks); busy phases are spared the readings.
+async function cpuOver(pid, xPid, phase, { idle = false } = {}) {
+  const threads = idle ? followThreadRunTimes(() => [...processTree(pid), xPid]) : null;
+  const following = idle ? setInterval(threads.sample, THREAD_READING_EVERY_MS) : null;
   const before = treeCpuTicks(pid);
   const xBefore = processCpuTicks(xPid);
   const machineBefore = machineBusyTicks();
   const ownBefore = process.cpuUsage();
   const start = performance.now();
-  const extra = await phase();
+  const extra = await phase().finally(() => clearInterval(following));
   const seconds = (performance.now() - start) / 1000;
   const own = process.cpuUsage(ownBefore);
   const machinePercent = ticksPercent(machineBusyTicks() - machineBefore, seconds);
   const tree = cpuPercent(before, treeCpuTicks(pid), seconds);
   const xPercent = ticksPercent(processCpuTicks(xPid) - xBefore, seconds);
+  const runTime = threads?.finish(seconds);
   const ownPercent = (own.user + own.system) / 10000 / seconds;
   const elsewhere = Math.max(0, machinePercent - tree.percent - xPercent - ownPercent);
-  return { ...tree, xPercent, total: tree.percent + xPercent, elsewhere, seconds, extra };
+  return { ...tree, xPercent, total: tree.percent + xPercent, runTime, elsewhere, seconds, extra };
 }
 
 const describeTop = (perProcess, key, unit, digits) =>
@@ -96,7 +111,7 @@ function measureApp(binary, scene, services) {
       const requestsAtSignIn = services.requests();
       await sleep(SETTLE_MS);
       const requestsBefore = services.requests();
-      const idle = await cpuOver(app.pid, xServer.pid, () => withMemoryReadings(app.pid, IDLE_MS, sleep));
+      const idle = await cpuOver(app.pid, xServer.pid, () => withMemoryReadings(app.pid, IDLE_MS, sleep), { idle: true });
       const idleRequests = [
         `to sign-in ${describeRequests(requestsAtStart, requestsAtSignIn)}`,
         `settling ${describeRequests(requestsAtSignIn, requestsBefore)}`,
@@ -141,7 +156,7 @@ function referenceRun(options, phase) {
 // As long as the app's idle phase, so every idle figure covers the same stretch
 // after start, with the work WebKit does about a minute after any start in it.
 const idleWithMemory = async (pid, xPid) => {
-  const cpu = await cpuOver(pid, xPid, () => withMemoryReadings(pid, IDLE_MS, sleep));
+  const cpu = await cpuOver(pid, xPid, () => withMemoryReadings(pid, IDLE_MS, sleep), { idle: true });
   return { cpu, memory: cpu.extra.memory };
 };
 
@@ -204,6 +219,10 @@ export async function measureCpuAndMemory() {
   }
   for (const perSecond of RATES) cpu[`reference, changes from its shell, ${perSecond}/s %`] = round(reference.fromShell[perSecond].total, 2);
   cpu['React floor idle %'] = round(floor.idle.total, 3);
+  const idleRuns = { ...programs, 'React floor': floor };
+  for (const [name, run] of Object.entries(idleRuns)) {
+    cpu[`${name} idle %, from its threads' run time`] = round(run.idle.runTime.percent, 3);
+  }
   cpu['app / React floor, idle'] = round(plain.idle.total / floor.idle.total, 3);
   cpu['React floor / reference, idle'] = round(floor.idle.total / reference.idle.total, 3);
   for (const name of ['app', 'app with crash reporting']) {
@@ -248,6 +267,9 @@ export async function measureCpuAndMemory() {
   memory['load average (1 min) at start'] = loadAtStart.one;
   memory['load average (1 min) at end'] = loadAtEnd.one;
 
+  const endedIdleThreads = Object.entries(idleRuns)
+    .map(([name, run]) => `${name} ${run.idle.runTime.endedThreads}`)
+    .join(', ');
   const top = RATES.at(-1);
   return [
     {
@@ -257,6 +279,7 @@ export async function measureCpuAndMemory() {
         `idle ${round(plain.idle.seconds, 1)} s from ${SETTLE_MS / 1000} s after sign-in, requests the services got: app (${plain.idleRequests}), with crash reporting (${crash.idleRequests})`,
         `app idle: ${describeTop(plain.idle.perProcess, 'percent', '%', 2) || 'no process used a clock tick'}`,
         `app with crash reporting idle: ${describeTop(crash.idle.perProcess, 'percent', '%', 2) || 'no process used a clock tick'}`,
+        `threads that ended during the idle phase (the run-time figures miss what each ran in its last second): ${endedIdleThreads}`,
         `React floor idle ${round(floor.idle.seconds, 1)} s from ${SETTLE_MS / 1000} s after its start: ${describeTop(floor.idle.perProcess, 'percent', '%', 2) || 'no process used a clock tick'}`,
         `${top}/s: app ${describeTop(plain.speaking[top].perProcess, 'percent', '%', 1)}; with crash reporting ${describeTop(crash.speaking[top].perProcess, 'percent', '%', 1)}; reference ${describeTop(reference.speaking[top].perProcess, 'percent', '%', 1)}; reference with changes from its shell ${describeTop(reference.fromShell[top].perProcess, 'percent', '%', 1)}`,
         `the rest of the machine meanwhile, % of one core: ${describeElsewhere(plain, crash, reference)}`,

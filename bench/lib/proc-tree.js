@@ -44,6 +44,58 @@ export function cpuPercent(before, after, seconds) {
   return { percent: ticksPercent(ticks, seconds), perProcess };
 }
 
+// Time each live thread of the given processes has run on a CPU, in ns, from
+// /proc/<pid>/task/<tid>/schedstat: Map(tid -> ns). The clock-tick figures
+// above are rounded to whole ticks per process and reading (10 ms each), so
+// over a quiet minute they move by several ticks (0.1 % of a core) with where
+// the readings fall; these are exact, but a thread that ends takes its time
+// since the last reading with it.
+export function threadRunTimes(pids) {
+  const result = new Map();
+  for (const pid of pids) {
+    let tids;
+    try {
+      tids = fs.readdirSync(`/proc/${pid}/task`);
+    } catch {
+      continue; // The process ended.
+    }
+    for (const tid of tids) {
+      try {
+        result.set(tid, Number(fs.readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0]));
+      } catch {
+        // The thread ended between the listing and the read.
+      }
+    }
+  }
+  return result;
+}
+
+// Follows the run time of the threads of the processes `pidsOf()` names, one
+// reading per `sample()`: a thread that ends keeps the run time of its last
+// reading, so all that is missed of it is what it ran after that reading
+// (idle threads end on their own: thread pools' workers, the garbage
+// collector's and the vblank monitor's threads, ten or so a minute).
+// `finish(seconds)` takes a last reading and gives the run time since the
+// first as a percentage of one core over `seconds`, and `endedThreads`, how
+// many threads ended meanwhile.
+export function followThreadRunTimes(pidsOf) {
+  const first = threadRunTimes(pidsOf());
+  const latest = new Map(first);
+  const sample = () => {
+    const now = threadRunTimes(pidsOf());
+    for (const [tid, ns] of now) latest.set(tid, ns);
+    return now;
+  };
+  const finish = (seconds) => {
+    const now = sample();
+    let ns = 0;
+    for (const [tid, end] of latest) ns += end - (first.get(tid) ?? 0);
+    const endedThreads = [...latest.keys()].filter((tid) => !now.has(tid)).length;
+    return { percent: (100 * ns) / 1e9 / seconds, endedThreads };
+  };
+  return { sample, finish };
+}
+
 // Proportional set size of each process of the tree, in KiB, from smaps_rollup:
 // the whole, and its anonymous, file-backed and shared-memory parts.
 export function treePss(rootPid) {
