@@ -223,8 +223,9 @@ export async function measureCpuAndMemory() {
   for (const [name, run] of Object.entries(idleRuns)) {
     cpu[`${name} idle %, from its threads' run time`] = round(run.idle.runTime.percent, 3);
   }
-  cpu['app / React floor, idle'] = round(plain.idle.total / floor.idle.total, 3);
-  cpu['React floor / reference, idle'] = round(floor.idle.total / reference.idle.total, 3);
+  // From the run times: a tick-rounded quiet minute is too coarse to divide.
+  cpu['app / React floor, idle'] = round(plain.idle.runTime.percent / floor.idle.runTime.percent, 3);
+  cpu['React floor / reference, idle'] = round(floor.idle.runTime.percent / reference.idle.runTime.percent, 3);
   for (const name of ['app', 'app with crash reporting']) {
     for (const perSecond of RATES) {
       cpu[`${name} / reference at ${perSecond}/s`] = round(programs[name].speaking[perSecond].total / reference.speaking[perSecond].total, 3);

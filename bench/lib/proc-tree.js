@@ -50,7 +50,7 @@ export function cpuPercent(before, after, seconds) {
 // over a quiet minute they move by several ticks (0.1 % of a core) with where
 // the readings fall; these are exact, but a thread that ends takes its time
 // since the last reading with it.
-export function threadRunTimes(pids) {
+function threadRunTimes(pids) {
   const result = new Map();
   for (const pid of pids) {
     let tids;
