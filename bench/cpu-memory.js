@@ -4,10 +4,11 @@
 // channel speaks at 2, 10 and 100 events per second. The app without a
 // crash-report address, the build with one (telemetry on, as a release ships)
 // and the two-view reference program take turns in each run, each on an X
-// server of its own. The reference serving the React floor page in both its
-// views (the overlay's first content rendered by React alone) is measured
-// idle beside them: how much of the app's idle memory and CPU React itself
-// costs on this stack.
+// server of its own. The reference serving the React floor of the app at rest
+// (its overlay listing the channel in the first view, its settings page in
+// the hidden second, each page's content as the app shows it rendered by
+// React alone) is measured idle beside them: how much of the app's idle
+// memory and CPU that content through React costs on this stack.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -15,7 +16,7 @@ import { AppProcess, appBinary } from '../tests/e2e/lib/app.js';
 import { commandName, processTree } from '../tests/e2e/lib/processes.js';
 import { sleep } from '../tests/e2e/lib/wait.js';
 import { crashReportingBinary } from './crash-reporting.js';
-import { overlayAtFirstPaint } from './lib/overlay-copy.js';
+import { appAtRest } from './lib/overlay-copy.js';
 import { READING_EVERY_MS, READINGS_OVER_MS, withMemoryReadings } from './lib/memory-readings.js';
 import {
   cpuPercent,
@@ -178,10 +179,10 @@ async function measureReference() {
   return { idle: idle.cpu, memoryIdle: idle.memory, speaking, fromShell, memoryBusy: speaking[RATES.at(-1)].extra.memory };
 }
 
-// The two-view reference with the React floor page (`pageFile`) in both
-// views, idle as the reference is.
-async function measureReactFloor(pageFile) {
-  const idle = await referenceRun({ pageFile }, idleWithMemory);
+// The two-view reference serving the React floor pages (`pageFile` in the
+// first view, `secondPageFile` in the second), idle as the reference is.
+async function measureReactFloor(pageFile, secondPageFile) {
+  const idle = await referenceRun({ pageFile, secondPageFile }, idleWithMemory);
   return { idle: idle.cpu, memoryIdle: idle.memory };
 }
 
@@ -198,10 +199,13 @@ export async function measureCpuAndMemory() {
   // compared with theirs, so that a change in the machine's load between
   // them weighs less.
   try {
-    const floorPage = path.join(floorFolder, 'react-floor.html');
-    await makeReactFloor(floorPage, await overlayAtFirstPaint(scene.discord));
+    const overlayFloor = path.join(floorFolder, 'react-floor-overlay.html');
+    const settingsFloor = path.join(floorFolder, 'react-floor-settings.html');
+    const atRest = await appAtRest(scene.discord, CHANNEL_SIZE);
+    await makeReactFloor(overlayFloor, atRest.overlay);
+    await makeReactFloor(settingsFloor, atRest.settings);
     plain = await measureApp(appBinary(), scene, services);
-    floor = await measureReactFloor(floorPage);
+    floor = await measureReactFloor(overlayFloor, settingsFloor);
     reference = await measureReference();
     crash = await measureApp(crashReportingBinary(), scene, services);
   } finally {

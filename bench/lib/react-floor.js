@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { waitFor } from '../../tests/e2e/lib/wait.js';
-import { READ_ROOT_TREE, staticDocument } from './overlay-copy.js';
+import { READ_ROOT_TREE, staticDocument, withoutImageSources } from './overlay-copy.js';
 import { startReferenceWithWebDriver } from './reference.js';
 import { freshHome } from './scene.js';
 import { onFreshXServer } from './xserver.js';
@@ -101,18 +101,18 @@ function contentServed(file) {
   });
 }
 
-// Writes the floor page for `copy` (overlayAtFirstPaint) to `file`: the
-// overlay's document with an empty root and the module inline where its
-// script stood. The page is served once to see that it shows the overlay's
-// content, no less (a floor that renders less would flatter the app). Returns
-// the module's size in bytes.
+// Writes the floor page for `copy` (overlayAtFirstPaint, or a page of
+// appAtRest) to `file`: the page's document with an empty root and the module
+// inline where its script stood. The page is served once to see that it shows
+// the page's content, no less (a floor that renders less would flatter the
+// app). Returns the module's size in bytes.
 export async function makeReactFloor(file, copy) {
   const script = await bundle(copy.root);
   if (/<\/script/i.test(script)) throw new Error('the React floor module holds "</script" and cannot be written inline');
   const page = staticDocument(copy.emptyRootHtml).replace('</head>', () => `<script type="module">${script}</script></head>`);
   fs.writeFileSync(file, page);
   const shown = JSON.stringify(await contentServed(file));
-  if (shown !== JSON.stringify(copy.root)) {
+  if (shown !== JSON.stringify(copy.root.map(withoutImageSources))) {
     throw new Error(`the React floor page shows other content than the overlay did: ${shown.slice(0, 600)}`);
   }
   return Buffer.byteLength(script);

@@ -22,14 +22,17 @@ export function referenceBinary() {
 const ringArgs = (ringChanges, fromShell = false) =>
   ringChanges > 0 ? ['--ring-changes', String(ringChanges), ...(fromShell ? ['--changes-from-shell'] : [])] : [];
 
-const pageArgs = (pageFile) => (pageFile ? ['--page', pageFile] : []);
+const pageArgs = (pageFile, secondPageFile) => [
+  ...(pageFile ? ['--page', pageFile] : []),
+  ...(secondPageFile ? ['--second-page', secondPageFile] : []),
+];
 
 // Started directly, as the app is for the CPU and memory figures: {pid, stop()}.
 // `ringChanges` (per second) has its page light and dim rings as a speaking
 // channel does; `fromShell` as for ringArgs; `pageFile`: the page it serves in
-// place of its own.
-export function startReference(sandbox, views, { ringChanges = 0, fromShell = false, pageFile } = {}) {
-  const args = ['--views', String(views), ...ringArgs(ringChanges, fromShell), ...pageArgs(pageFile)];
+// place of its own; `secondPageFile`: what its second view serves instead.
+export function startReference(sandbox, views, { ringChanges = 0, fromShell = false, pageFile, secondPageFile } = {}) {
+  const args = ['--views', String(views), ...ringArgs(ringChanges, fromShell), ...pageArgs(pageFile, secondPageFile)];
   const child = spawn(referenceBinary(), args, {
     cwd: sandbox.root,
     env: sandbox.env(),

@@ -4,7 +4,8 @@
 // custom scheme, with the web context, sandbox, view settings and window
 // set-up the app uses. No bridge, no bootstrap script, no UI bundle.
 //
-//   quillvane-bench-reference [--views 1|2] [--automation] [--ring-changes N] [--changes-from-shell] [--page FILE]
+//   quillvane-bench-reference [--views 1|2] [--automation] [--ring-changes N] [--changes-from-shell]
+//                             [--page FILE [--second-page FILE]]
 //
 // --automation lets WebKitWebDriver drive the first view, as the app does in
 // its test build, so that start-up is measured the same way for both.
@@ -21,6 +22,8 @@
 // built-in static page: the benches hand it a copy of the app's overlay as a
 // document without script, the floor of what its content costs, or as the
 // React floor page, the floor of what that content costs rendered by React.
+// --second-page FILE (with --views 2 and --page) serves the file's text to
+// the second view instead: the app's settings page is not its overlay.
 #include <gtk/gtk.h>
 #include <glib-unix.h>
 #include <webkit2/webkit2.h>
@@ -119,6 +122,7 @@ struct Options {
   int ring_changes = 0;
   bool changes_from_shell = false;
   std::string page_file;
+  std::string second_page_file;
 };
 
 struct Reference {
@@ -126,6 +130,8 @@ struct Reference {
   std::vector<WebKitWebView*> views;
   bool automation_view_handed_out = false;
   std::string page;
+  // What the second view is served when it differs from `page`.
+  std::string second_page;
   // Changes timed by this process (--changes-from-shell): their rate, when
   // the first was due, and how many have been handed over.
   int changes_per_second = 0;
@@ -133,8 +139,13 @@ struct Reference {
   gint64 changes_made = 0;
 };
 
+// The second view asks for kSecondPagePath; every other address gets the one page.
+constexpr std::string_view kSecondPagePath = "/second";
+
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  const std::string& page = static_cast<Reference*>(data)->page;
+  const auto& reference = *static_cast<Reference*>(data);
+  const bool second = !reference.second_page.empty() && webkit_uri_scheme_request_get_path(request) == kSecondPagePath;
+  const std::string& page = second ? reference.second_page : reference.page;
   GInputStream* stream = g_memory_input_stream_new_from_data(page.data(), static_cast<gssize>(page.size()), nullptr);
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(page.size()), "text/html");
   g_object_unref(stream);
@@ -259,13 +270,29 @@ bool parse(int argc, char** argv, Options& options) {
       options.changes_from_shell = true;
     } else if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc) {
       options.page_file = argv[++i];
+    } else if (std::strcmp(argv[i], "--second-page") == 0 && i + 1 < argc) {
+      options.second_page_file = argv[++i];
     } else {
       return false;
     }
   }
   if (options.changes_from_shell && options.ring_changes == 0) return false;
   if (!options.page_file.empty() && options.ring_changes != 0) return false;
+  if (!options.second_page_file.empty() && (options.page_file.empty() || options.views != 2)) return false;
   return options.views == 1 || options.views == 2;
+}
+
+bool read_page(const std::string& file, std::string& page) {
+  gchar* text = nullptr;
+  GError* error = nullptr;
+  if (!g_file_get_contents(file.c_str(), &text, nullptr, &error)) {
+    std::fprintf(stderr, "cannot read the page %s: %s\n", file.c_str(), error->message);
+    g_error_free(error);
+    return false;
+  }
+  page = text;
+  g_free(text);
+  return true;
 }
 
 }  // namespace
@@ -274,7 +301,8 @@ int main(int argc, char** argv) {
   Options options;
   if (!parse(argc, argv, options)) {
     std::fprintf(stderr,
-                 "usage: %s [--views 1|2] [--automation] [--ring-changes N [--changes-from-shell] | --page FILE]\n",
+                 "usage: %s [--views 1|2] [--automation] [--ring-changes N [--changes-from-shell] | --page FILE "
+                 "[--second-page FILE]]\n",
                  argv[0]);
     return 2;
   }
@@ -292,15 +320,8 @@ int main(int argc, char** argv) {
                                       (base + "/webview-cache").c_str(), nullptr);
   Reference reference;
   if (!options.page_file.empty()) {
-    gchar* text = nullptr;
-    GError* error = nullptr;
-    if (!g_file_get_contents(options.page_file.c_str(), &text, nullptr, &error)) {
-      std::fprintf(stderr, "cannot read the page %s: %s\n", options.page_file.c_str(), error->message);
-      g_error_free(error);
-      return 1;
-    }
-    reference.page = text;
-    g_free(text);
+    if (!read_page(options.page_file, reference.page)) return 1;
+    if (!options.second_page_file.empty() && !read_page(options.second_page_file, reference.second_page)) return 1;
   } else if (options.ring_changes == 0) {
     reference.page = std::string(kStaticPage);
   } else {
@@ -328,7 +349,7 @@ int main(int argc, char** argv) {
     reference.changes_per_second = options.ring_changes;
     g_signal_connect(first, "load-changed", G_CALLBACK(on_page_loaded), &reference);
   }
-  if (options.views == 2) make_view(reference, options.automation, "reference://localhost/#second", false, 600, 400);
+  if (options.views == 2) make_view(reference, options.automation, "reference://localhost/second#second", false, 600, 400);
 
   gtk_main();
   return 0;
