@@ -82,14 +82,15 @@ const READ_AT_REST = `${treeOf(true)}
 const ASSETS = () => path.join(process.env.QUILLVANE_BUILD_DIR, 'ui-dist');
 const IMAGE_TYPES = { '.png': 'image/png', '.svg': 'image/svg+xml', '.webp': 'image/webp', '.jpg': 'image/jpeg' };
 
-// `tree` with each image source that names one of the UI's files given as
-// that file's data, so that the reference, which answers every address with
-// its page, shows the same pictures.
+// `tree` with each image source, which must name one of the UI's files (or
+// be data already), given as that file's data, so that the reference, which
+// answers every address with its page, shows the same pictures.
 function withImagesInline(tree) {
   if (typeof tree === 'string') return tree;
   const [name, attributes, children] = tree;
   const inlined = { ...attributes };
-  if (name === 'img' && typeof attributes.src === 'string' && attributes.src.startsWith('/')) {
+  if (name === 'img' && attributes.src !== undefined && !attributes.src.startsWith('data:')) {
+    if (!attributes.src.startsWith('/')) throw new Error(`the image ${attributes.src} is not one of the UI's files`);
     const file = path.join(ASSETS(), attributes.src);
     const type = IMAGE_TYPES[path.extname(file)];
     if (type === undefined) throw new Error(`no data type known for the image ${attributes.src}`);

@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -131,7 +132,7 @@ struct Reference {
   bool automation_view_handed_out = false;
   std::string page;
   // What the second view is served when it differs from `page`.
-  std::string second_page;
+  std::optional<std::string> second_page;
   // Changes timed by this process (--changes-from-shell): their rate, when
   // the first was due, and how many have been handed over.
   int changes_per_second = 0;
@@ -144,8 +145,9 @@ constexpr std::string_view kSecondPagePath = "/second";
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto& reference = *static_cast<Reference*>(data);
-  const bool second = !reference.second_page.empty() && webkit_uri_scheme_request_get_path(request) == kSecondPagePath;
-  const std::string& page = second ? reference.second_page : reference.page;
+  const gchar* path = webkit_uri_scheme_request_get_path(request);
+  const bool second = reference.second_page.has_value() && path != nullptr && path == kSecondPagePath;
+  const std::string& page = second ? *reference.second_page : reference.page;
   GInputStream* stream = g_memory_input_stream_new_from_data(page.data(), static_cast<gssize>(page.size()), nullptr);
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(page.size()), "text/html");
   g_object_unref(stream);
@@ -321,7 +323,9 @@ int main(int argc, char** argv) {
   Reference reference;
   if (!options.page_file.empty()) {
     if (!read_page(options.page_file, reference.page)) return 1;
-    if (!options.second_page_file.empty() && !read_page(options.second_page_file, reference.second_page)) return 1;
+    if (!options.second_page_file.empty() && !read_page(options.second_page_file, reference.second_page.emplace())) {
+      return 1;
+    }
   } else if (options.ring_changes == 0) {
     reference.page = std::string(kStaticPage);
   } else {
