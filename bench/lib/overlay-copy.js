@@ -10,10 +10,11 @@ import { waitFor } from '../../tests/e2e/lib/wait.js';
 import { freshHome } from './scene.js';
 import { onFreshXServer } from './xserver.js';
 
-// A page script's function that makes a node a tree: [name, attributes (in
+// Page script functions: `tree` makes a node a tree ([name, attributes (in
 // name order; an image's source left out, as the static copy leaves it,
 // unless keepImageSources), children] for an element, a string for text,
-// null otherwise.
+// null otherwise), `rootTree` the root's content, and `emptyRootHtml` the
+// document with an empty root.
 const treeOf = (keepImageSources) => `
   const tree = (node) =>
     node.nodeType === Node.TEXT_NODE
@@ -30,19 +31,23 @@ const treeOf = (keepImageSources) => `
           ]
         : null;
   const rootTree = () => Array.from(document.getElementById('root').childNodes, tree).filter((c) => c !== null);
+  const emptyRootHtml = () => {
+    const emptied = document.documentElement.cloneNode(true);
+    emptied.querySelector('#root').replaceChildren();
+    return emptied.outerHTML;
+  };
 `;
 
 // Read in one script at the first paint: the document, the same document with
 // an empty root, and the root's content as a tree.
 const READ_FIRST_PAINT = `${treeOf(false)}
   if (!performance.getEntriesByType('paint').some((e) => e.name === 'first-contentful-paint')) return null;
-  const emptied = document.documentElement.cloneNode(true);
-  emptied.querySelector('#root').replaceChildren();
-  return { html: document.documentElement.outerHTML, emptyRootHtml: emptied.outerHTML, root: rootTree() };
+  return { html: document.documentElement.outerHTML, emptyRootHtml: emptyRootHtml(), root: rootTree() };
 `;
 
-// The root's content as a tree, once it has any.
-export const READ_ROOT_TREE = `${treeOf(false)}
+// The root's content as a tree, once it has any, images' sources kept: a
+// floor page's pictures are those of its copy (none for the first paint's).
+export const READ_ROOT_TREE = `${treeOf(true)}
   return document.getElementById('root').childElementCount === 0 ? null : rootTree();
 `;
 
@@ -74,9 +79,7 @@ export function overlayAtFirstPaint(discord) {
 // root's content as a tree with its images' sources.
 const READ_AT_REST = `${treeOf(true)}
   if (document.getElementById('root').childElementCount === 0) return null;
-  const emptied = document.documentElement.cloneNode(true);
-  emptied.querySelector('#root').replaceChildren();
-  return { emptyRootHtml: emptied.outerHTML, root: rootTree() };
+  return { emptyRootHtml: emptyRootHtml(), root: rootTree() };
 `;
 
 const ASSETS = () => path.join(process.env.QUILLVANE_BUILD_DIR, 'ui-dist');
@@ -97,14 +100,6 @@ function withImagesInline(tree) {
     inlined.src = `data:${type};base64,${fs.readFileSync(file).toString('base64')}`;
   }
   return [name, inlined, children.map(withImagesInline)];
-}
-
-// `tree` as READ_ROOT_TREE reads it back: images without a source.
-export function withoutImageSources(tree) {
-  if (typeof tree === 'string') return tree;
-  const [name, attributes, children] = tree;
-  const kept = name === 'img' ? Object.fromEntries(Object.entries(attributes).filter(([key]) => key !== 'src')) : attributes;
-  return [name, kept, children.map(withoutImageSources)];
 }
 
 // {overlay, settings}, each {emptyRootHtml, root} with its pictures inline,

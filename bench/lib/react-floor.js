@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { waitFor } from '../../tests/e2e/lib/wait.js';
-import { READ_ROOT_TREE, staticDocument, withoutImageSources } from './overlay-copy.js';
+import { READ_ROOT_TREE, staticDocument } from './overlay-copy.js';
 import { startReferenceWithWebDriver } from './reference.js';
 import { freshHome } from './scene.js';
 import { onFreshXServer } from './xserver.js';
@@ -112,7 +112,7 @@ export async function makeReactFloor(file, copy) {
   const page = staticDocument(copy.emptyRootHtml).replace('</head>', () => `<script type="module">${script}</script></head>`);
   fs.writeFileSync(file, page);
   const shown = JSON.stringify(await contentServed(file));
-  if (shown !== JSON.stringify(copy.root.map(withoutImageSources))) {
+  if (shown !== JSON.stringify(copy.root)) {
     throw new Error(`the React floor page shows other content than the overlay did: ${shown.slice(0, 600)}`);
   }
   return Buffer.byteLength(script);
