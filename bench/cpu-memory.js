@@ -39,7 +39,19 @@ const CHANNEL_SIZE = 25;
 const SETTLE_MS = 10000;
 const IDLE_MS = 60000;
 const RATES = [2, 10, 100];
-const RATE_MS = 20000;
+// The speaking load lights and then dims each of the channel's other members
+// in turn, and the reference's page its 24 member rows likewise: a cycle of
+// 48 changes, of which those of the members on screen cost a frame. The app's
+// cycle starts with its phase and the reference's whenever its page loaded,
+// so a phase that held part of a cycle gave them different shares of changes
+// on screen (at 2/s a 20 s phase held 40 of the 48: 24 on screen for the app,
+// anywhere from 20 to 28 for the reference). Each phase lasts whole cycles at
+// every rate.
+const CYCLE_CHANGES = 2 * (CHANNEL_SIZE - 1);
+const RATE_MS = (CYCLE_CHANGES * 1000) / RATES[0];
+if (RATES.some((perSecond) => ((RATE_MS * perSecond) / 1000) % CYCLE_CHANGES !== 0)) {
+  throw new Error(`a ${RATE_MS} ms speaking phase does not hold whole cycles of ${CYCLE_CHANGES} changes at every rate`);
+}
 // Memory is read once a second over the last READINGS_OVER_MS of the idle
 // phase and of the highest rate's phase, while their CPU is measured; each
 // figure is the median reading.

@@ -9,8 +9,9 @@
 //
 // --automation lets WebKitWebDriver drive the first view, as the app does in
 // its test build, so that start-up is measured the same way for both.
-// --ring-changes N gives the page 24 member rows and lights and dims their
-// rings in turn N times a second, each change on a timer set for its moment,
+// --ring-changes N gives the page the user's row and 24 member rows, placed
+// as the overlay's are, and lights and dims the members' rings in turn N
+// times a second, each change on a timer set for its moment,
 // as a speaking channel does to the overlay: the floor of what painting those
 // changes costs, with no connection, bridge or UI bundle.
 // --changes-from-shell has this process, not the page, time the changes, and
@@ -52,27 +53,32 @@ constexpr std::string_view kStaticPage = R"(<!doctype html>
 )";
 
 // The rows and rings of the ring-changing page, in two parts: the changes per
-// second go between them.
+// second go between them. The rows lie where the overlay's lie in its window
+// of a 25-member channel (the user's own row under the title bar's height, then
+// the 24 others, 44 px apart, rings of 36 px), so the same members' rings are
+// on screen in both and a change off screen costs neither a frame.
 constexpr std::string_view kRingPageHead = R"(<!doctype html>
 <html lang="en">
 <head><meta charset="UTF-8"><title>Reference</title>
 <style>html,body{background:transparent;margin:0;font-family:ui-sans-serif,system-ui,sans-serif;color:#fff}
 .row{display:flex;align-items:center;gap:6px;height:44px;padding:0 8px}
-.ring{width:36px;height:36px;border-radius:50%;background:#5865f2;border:2px solid #27272a}
+.ring{width:32px;height:32px;border-radius:50%;background:#5865f2;border:2px solid #27272a}
 .ring.lit{border-color:#22c55e}
 .name{background:rgba(24,24,27,.9);padding:2px 6px;border-radius:4px}
 body{overflow:hidden}
-#rows{max-height:100vh;overflow:clip}</style></head>
+#rows{box-sizing:border-box;padding-top:57px;max-height:100vh;overflow:clip}</style></head>
 <body><div id="rows"></div><script>
 const rows = document.getElementById('rows');
-const rings = [];
-for (let i = 0; i < 24; i += 1) {
+const addRow = (name) => {
   const row = document.createElement('div');
   row.className = 'row';
-  row.innerHTML = '<div class="ring"></div><span class="name">Member ' + (i + 1) + '</span>';
+  row.innerHTML = '<div class="ring"></div><span class="name">' + name + '</span>';
   rows.appendChild(row);
-  rings.push(row.firstChild);
-}
+  return row.firstChild;
+};
+addRow('You');
+const rings = [];
+for (let i = 0; i < 24; i += 1) rings.push(addRow('Member ' + (i + 1)));
 const perSecond = )";
 // The page's rings changed from its own timers.
 constexpr std::string_view kRingPageTimersTail = R"(;
@@ -100,11 +106,13 @@ setTimeout(change, 1000 / perSecond);
 // The page's rings changed by calls from this process: each call hands over
 // one speaking event's text, and the ring of the member it names follows it.
 constexpr std::string_view kRingPageCallsTail = R"(;
+// The user id of the first member row's member (kFirstMemberId).
+const firstMemberId = 7000;
 window.__changeToFrame = [];
 window.__speaking = (text) => {
   const changed = performance.now();
   const frame = JSON.parse(text);
-  const ring = rings[Number(frame.data.user_id) % rings.length];
+  const ring = rings[Number(frame.data.user_id) - firstMemberId];
   const lit = frame.evt === 'SPEAKING_START';
   ring.classList.toggle('lit', lit);
   if (lit) requestAnimationFrame(() => window.__changeToFrame.push(performance.now() - changed));
@@ -178,6 +186,9 @@ void on_speaking_call_done(GObject* view, GAsyncResult* result, gpointer) {
 
 void schedule_next_change(Reference& reference);
 
+// The user id of the first member row's member; the page's firstMemberId.
+constexpr gint64 kFirstMemberId = 7000;
+
 // Hands the page the next change, a speaking event of the 24 members in
 // turn, each lit and then dimmed, as the app's speaking load sends them.
 gboolean make_change(gpointer data) {
@@ -186,7 +197,7 @@ gboolean make_change(gpointer data) {
   const gint64 member = n % 24;
   const bool starts = (n / 24) % 2 == 0;
   const std::string event = std::string(R"({"cmd":"DISPATCH","data":{"channel_id":"500","user_id":")") +
-                            std::to_string(7000 + member) + R"("},"evt":")" +
+                            std::to_string(kFirstMemberId + member) + R"("},"evt":")" +
                             (starts ? "SPEAKING_START" : "SPEAKING_STOP") + R"(","nonce":null})";
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
