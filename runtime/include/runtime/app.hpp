@@ -89,6 +89,7 @@ class App : public FacilityContext {
   Result<std::filesystem::path> app_local_data_dir() const override;
   Result<std::filesystem::path> app_log_dir() const override;
   boost::asio::io_context& io() override;
+  boost::asio::io_context& socket_io() override;
   void run_on_main(std::function<void()> task) override;
   WindowHost& windows() override;
   void emit(const std::string& event, const Json& payload, const std::string& target = {}) override;

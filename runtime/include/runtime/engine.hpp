@@ -70,7 +70,7 @@ class Engine {
   // engine; the worker pool starts here, on the UI thread.
   Engine(const Context& context, FacilityContext& app, EngineBackend& backend,
          std::vector<std::unique_ptr<Facility>> facilities, AppCommandHandler app_commands, StateRegistry state);
-  // Stops the worker pool and waits for its threads.
+  // Stops the worker pool and the sockets' thread and waits for them.
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -79,6 +79,7 @@ class Engine {
   const Router& router() const { return *router_; }
   StateRegistry& state() { return state_; }
   boost::asio::io_context& io() { return io_; }
+  boost::asio::io_context& socket_io() { return socket_io_; }
 
   // Runs once the windows exist, before the Ready run event; a failure ends
   // the process with 101.
@@ -141,6 +142,14 @@ class Engine {
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   std::vector<std::thread> workers_;
+  // Connections' reads and writes run on one thread of their own: each
+  // completion runs on the thread that waited for it, where on the pool a
+  // message read woke one worker to hand the wait on to another (three
+  // futex calls and a thread switch per message), and a slow file command
+  // never holds a read up.
+  boost::asio::io_context socket_io_{1};
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> socket_work_;
+  std::thread socket_thread_;
   std::unique_ptr<Router> router_;
   SetupCall setup_;
   std::vector<WindowRecord> windows_;  // in the order made

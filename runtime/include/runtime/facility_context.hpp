@@ -34,8 +34,10 @@ class FacilityContext {
   virtual Result<std::filesystem::path> app_local_data_dir() const = 0;
   virtual Result<std::filesystem::path> app_log_dir() const = 0;
 
-  // The worker pool on which facility work (network, files) runs.
+  // The worker pool on which facility work (files, say) runs.
   virtual boost::asio::io_context& io() = 0;
+  // The one thread on which network connections read and write.
+  virtual boost::asio::io_context& socket_io() = 0;
 
   // Runs `task` on the UI thread: at once when called there, else queued.
   virtual void run_on_main(std::function<void()> task) = 0;

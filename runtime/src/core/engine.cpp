@@ -22,14 +22,19 @@ Engine::Engine(const Context& context, FacilityContext& app, EngineBackend& back
       state_(std::move(state)),
       main_thread_(std::this_thread::get_id()),
       work_(boost::asio::make_work_guard(io_)),
+      socket_work_(boost::asio::make_work_guard(socket_io_)),
       router_(std::make_unique<Router>(context, app, std::move(facilities), std::move(app_commands))) {
   for (unsigned i = worker_count(); i > 0; --i) workers_.emplace_back([this] { io_.run(); });
+  socket_thread_ = std::thread([this] { socket_io_.run(); });
 }
 
 Engine::~Engine() {
   work_.reset();
+  socket_work_.reset();
   io_.stop();
+  socket_io_.stop();
   for (auto& worker : workers_) worker.join();
+  socket_thread_.join();
 }
 
 void Engine::run() {

@@ -28,7 +28,7 @@ class WebSocketFacility final : public CommandTableFacility<WebSocketFacility> {
   std::string_view name() const override { return "websocket"; }
 
   Result<void> init(FacilityContext& context, const Json&) override {
-    auto connector = Connector::create(context.io(), extra_ca_file_);
+    auto connector = Connector::create(context.socket_io(), extra_ca_file_);
     if (!connector) return connector.error();
     connector_ = std::move(*connector);
     return success();

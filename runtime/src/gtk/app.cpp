@@ -178,6 +178,7 @@ Result<std::filesystem::path> App::app_log_dir() const {
 }
 
 boost::asio::io_context& App::io() { return impl_->engine->io(); }
+boost::asio::io_context& App::socket_io() { return impl_->engine->socket_io(); }
 
 void App::run_on_main(std::function<void()> task) { impl_->engine->run_on_main(std::move(task)); }
 

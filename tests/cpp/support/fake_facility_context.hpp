@@ -43,6 +43,7 @@ class FakeFacilityContext : public runtime::FacilityContext {
   runtime::Result<std::filesystem::path> app_local_data_dir() const override { return root_ / "local"; }
   runtime::Result<std::filesystem::path> app_log_dir() const override { return root_ / "local" / "logs"; }
   boost::asio::io_context& io() override { return io_; }
+  boost::asio::io_context& socket_io() override { return io_; }
 
   void run_on_main(std::function<void()> task) override {
     {
