@@ -52,11 +52,16 @@ constexpr std::string_view kStaticPage = R"(<!doctype html>
 </html>
 )";
 
+// The user id of the first member row's member: the page finds a member's
+// row by its id less this one.
+constexpr gint64 kFirstMemberId = 7000;
+
 // The rows and rings of the ring-changing page, in two parts: the changes per
-// second go between them. The rows lie where the overlay's lie in its window
-// of a 25-member channel (the user's own row under the title bar's height, then
-// the 24 others, 44 px apart, rings of 36 px), so the same members' rings are
-// on screen in both and a change off screen costs neither a frame.
+// second and the first member's id (`firstMemberId`) go between them. The
+// rows lie where the overlay's lie in its window of a 25-member channel (the
+// user's own row under the title bar's height, then the 24 others, 44 px
+// apart, rings of 36 px), so the same members' rings are on screen in both
+// and a change off screen costs neither a frame.
 constexpr std::string_view kRingPageHead = R"(<!doctype html>
 <html lang="en">
 <head><meta charset="UTF-8"><title>Reference</title>
@@ -106,8 +111,6 @@ setTimeout(change, 1000 / perSecond);
 // The page's rings changed by calls from this process: each call hands over
 // one speaking event's text, and the ring of the member it names follows it.
 constexpr std::string_view kRingPageCallsTail = R"(;
-// The user id of the first member row's member (kFirstMemberId).
-const firstMemberId = 7000;
 window.__changeToFrame = [];
 window.__speaking = (text) => {
   const changed = performance.now();
@@ -185,9 +188,6 @@ void on_speaking_call_done(GObject* view, GAsyncResult* result, gpointer) {
 }
 
 void schedule_next_change(Reference& reference);
-
-// The user id of the first member row's member; the page's firstMemberId.
-constexpr gint64 kFirstMemberId = 7000;
 
 // Hands the page the next change, a speaking event of the 24 members in
 // turn, each lit and then dimmed, as the app's speaking load sends them.
@@ -341,6 +341,7 @@ int main(int argc, char** argv) {
     reference.page = std::string(kStaticPage);
   } else {
     reference.page = std::string(kRingPageHead) + std::to_string(options.ring_changes) +
+                     ";\nconst firstMemberId = " + std::to_string(kFirstMemberId) +
                      std::string(options.changes_from_shell ? kRingPageCallsTail : kRingPageTimersTail);
   }
   reference.context = webkit_web_context_new_with_website_data_manager(manager);
