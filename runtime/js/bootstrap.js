@@ -81,21 +81,14 @@
     });
   }
 
-  function deliverEvent(handlerId, eventText) {
-    var fn = callbacks.get(handlerId);
-    if (!fn) return;
-    fn(JSON.parse(eventText));
-  }
-
-  // A batch of events from the shell: the text [[handlerId, event], ...], parsed
-  // once; a listener that throws does not keep the later events from theirs.
-  function deliverEvents(batchText) {
-    var batch = JSON.parse(batchText);
-    for (var i = 0; i < batch.length; i++) {
-      var fn = callbacks.get(batch[i][0]);
+  // Events for the page's listeners, [[handlerId, event], ...] in delivery
+  // order; a listener that throws does not keep the later events from theirs.
+  function deliverEvents(events) {
+    for (var i = 0; i < events.length; i++) {
+      var fn = callbacks.get(events[i][0]);
       if (!fn) continue;
       try {
-        fn(batch[i][1]);
+        fn(events[i][1]);
       } catch (e) {
         console.error(e);
       }
@@ -118,14 +111,23 @@
     }
   }
 
-  function deliverChannel(channelId, seq, messageText) {
-    handOver(channelId, seq, JSON.parse(messageText));
-  }
-
-  // A batch from the shell: the text [[channelId, seq, message], ...], parsed once.
-  function deliverChannels(batchText) {
-    var batch = JSON.parse(batchText);
-    for (var i = 0; i < batch.length; i++) handOver(batch[i][0], batch[i][1], batch[i][2]);
+  // What the shell has for this page comes as the answer to a standing
+  // request: the text [[[handlerId, event], ...], [[channelId, seq, message], ...]].
+  // The page asks again once it has handed an answer on, so whatever comes
+  // meanwhile arrives together in the next. The request of a document being
+  // replaced is refused, and that document asks no more.
+  var deliveries = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[names.deliveries];
+  function takeDeliveries() {
+    deliveries.postMessage(null).then(function (answerText) {
+      try {
+        var answer = JSON.parse(answerText);
+        deliverEvents(answer[0]);
+        for (var i = 0; i < answer[1].length; i++) handOver(answer[1][i][0], answer[1][i][1], answer[1][i][2]);
+      } catch (e) {
+        console.error(e);
+      }
+      takeDeliveries();
+    }, function () {});
   }
 
   var api = {
@@ -137,13 +139,10 @@
       currentWindow: Object.freeze({ label: config.label }),
       currentWebview: Object.freeze({ label: config.label })
     }),
-    os: Object.freeze(config.os),
-    __deliverEvent: deliverEvent,
-    __deliverEvents: deliverEvents,
-    __deliverChannel: deliverChannel,
-    __deliverChannels: deliverChannels
+    os: Object.freeze(config.os)
   };
   Object.defineProperty(window, names.global, { value: Object.freeze(api), enumerable: false });
+  if (deliveries) takeDeliveries();
 
   // The page cannot close its own window: windows are only hidden by the shell.
   window.close = function () {};

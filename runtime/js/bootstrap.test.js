@@ -7,13 +7,18 @@ import vm from 'node:vm';
 
 const source = fs.readFileSync(new URL('./bootstrap.js', import.meta.url), 'utf8');
 // The names an application gives the bridge; none is built into the bootstrap.
-const names = { handler: 'demo', global: '__DEMO__', dragRegion: 'data-demo-drag-region' };
+const names = { handler: 'demo', deliveries: 'demo-deliveries', global: '__DEMO__', dragRegion: 'data-demo-drag-region' };
 
 // A fresh "page" whose shell answers each posted message with `answer(message)`.
+// `deliver(events, channelMessages)` answers the page's standing request for
+// deliveries as the shell would, and resolves once the page has asked again.
 function page(answer = () => ({ ok: true, value: null })) {
   const posted = [];
   const texts = [];
   const listeners = {};
+  const requests = [];
+  let asked;
+  let askedAgain = new Promise((resolve) => (asked = resolve));
   const context = {
     console,
     addEventListener(type, listener) {
@@ -32,42 +37,54 @@ function page(answer = () => ({ ok: true, value: null })) {
             return Promise.resolve(JSON.stringify(answer(message)));
           },
         },
+        [names.deliveries]: {
+          postMessage(message) {
+            assert.equal(message, null);
+            asked();
+            return new Promise((resolve, reject) => requests.push({ resolve, reject }));
+          },
+        },
       },
     },
   };
   context.window = context;
   vm.createContext(context);
   vm.runInContext(`${source}(${JSON.stringify({ label: 'main', os: { eol: '\n', platform: 'linux' } })}, ${JSON.stringify(names)});`, context);
-  return { global: context.window[names.global], posted, texts, context, listeners };
+  const deliver = async (events, channelMessages = []) => {
+    await askedAgain;
+    askedAgain = new Promise((resolve) => (asked = resolve));
+    assert.equal(requests.length, 1, 'the page keeps one request standing');
+    requests.shift().resolve(JSON.stringify([events, channelMessages]));
+    await askedAgain;
+  };
+  return { global: context.window[names.global], posted, texts, context, listeners, deliver, requests };
 }
 
 describe('the page bootstrap', () => {
-  it('hands channel messages on strictly in sequence order', () => {
-    const { global } = page();
+  it('hands channel messages on strictly in sequence order', async () => {
+    const { global, deliver } = page();
     const channel = new global.Channel();
     const seen = [];
     channel.onmessage = (message) => seen.push(message);
-    for (const seq of [2, 0, 3, 1, 5]) {
-      global.__deliverChannel(channel.id, seq, JSON.stringify({ n: seq }));
-    }
+    for (const seq of [2, 0, 3, 1, 5]) await deliver([], [[channel.id, seq, { n: seq }]]);
     assert.deepEqual(seen.map((m) => m.n), [0, 1, 2, 3]);
-    global.__deliverChannel(channel.id, 4, JSON.stringify({ n: 4 }));
+    await deliver([], [[channel.id, 4, { n: 4 }]]);
     assert.deepEqual(seen.map((m) => m.n), [0, 1, 2, 3, 4, 5]);
     // A channel passes as its marker inside the arguments.
     assert.equal(JSON.stringify({ onMessage: channel }), `{"onMessage":"__CHANNEL__:${channel.id}"}`);
   });
 
-  it('hands a batch over in one call, each channel in its own sequence order', () => {
-    const { global } = page();
+  it('hands a batch over in one answer, each channel in its own sequence order', async () => {
+    const { global, deliver } = page();
     const [first, second] = [new global.Channel(), new global.Channel()];
     const seen = [];
     first.onmessage = (message) => seen.push(['first', message]);
     second.onmessage = (message) => seen.push(['second', message]);
     const batch = [[first.id, 1, 'b'], [second.id, 0, { n: 0 }], [999, 0, 'nobody'], [first.id, 0, 'a'], [first.id, 3, 'd']];
-    global.__deliverChannels(JSON.stringify(batch));
+    await deliver([], batch);
     // Messages are objects of the page's realm: compared as JSON.
     assert.equal(JSON.stringify(seen), JSON.stringify([['second', { n: 0 }], ['first', 'a'], ['first', 'b']]));
-    global.__deliverChannels(JSON.stringify([[first.id, 2, 'c']]));
+    await deliver([], [[first.id, 2, 'c']]);
     assert.equal(JSON.stringify(seen.slice(3)), JSON.stringify([['first', 'c'], ['first', 'd']]));
   });
 
@@ -105,21 +122,21 @@ describe('the page bootstrap', () => {
     }
   });
 
-  it('names its window, delivers events to registered callbacks and keeps windows open', () => {
-    const { global, context } = page();
+  it('names its window, delivers events to registered callbacks and keeps windows open', async () => {
+    const { global, context, deliver } = page();
     assert.equal(global.metadata.currentWindow.label, 'main');
     assert.equal(global.os.platform, 'linux');
     const events = [];
     const id = global.transformCallback((event) => events.push(event));
-    global.__deliverEvent(id, JSON.stringify({ event: 'toggle_pin', id: 3, payload: true }));
+    await deliver([[id, { event: 'toggle_pin', id: 3, payload: true }]]);
     global.unregisterCallback(id);
-    global.__deliverEvent(id, JSON.stringify({ event: 'toggle_pin', id: 3, payload: false }));
+    await deliver([[id, { event: 'toggle_pin', id: 3, payload: false }]]);
     assert.deepEqual(JSON.parse(JSON.stringify(events)), [{ event: 'toggle_pin', id: 3, payload: true }]);
     assert.equal(context.window.close(), undefined);
   });
 
-  it('hands a batch of events to their listeners in order, past a listener that throws and one that is gone', () => {
-    const { global, context } = page();
+  it('hands a batch of events to their listeners in order, past a listener that throws and one that is gone', async () => {
+    const { global, context, deliver } = page();
     const seen = [];
     const errors = [];
     context.console = { ...console, error: (error) => errors.push(String(error)) };
@@ -130,9 +147,26 @@ describe('the page bootstrap', () => {
     const gone = global.transformCallback((event) => seen.push(['gone', event.payload]));
     global.unregisterCallback(gone);
     const event = (payload) => ({ event: 'user-log-update', id: 1, payload });
-    global.__deliverEvents(JSON.stringify([[first, event(1)], [throwing, event(2)], [gone, event(3)], [first, event(4)]]));
-    assert.deepEqual(JSON.parse(JSON.stringify(seen)), [['first', 1], ['first', 4]]);
+    const channel = new global.Channel();
+    channel.onmessage = (message) => seen.push(['channel', message]);
+    await deliver([[first, event(1)], [throwing, event(2)], [gone, event(3)], [first, event(4)]], [[channel.id, 0, 'after']]);
+    // The answer's events go first, then its channel messages.
+    assert.deepEqual(JSON.parse(JSON.stringify(seen)), [['first', 1], ['first', 4], ['channel', 'after']]);
     assert.deepEqual(errors, ['Error: listener failed']);
+  });
+
+  it('asks again after an answer it cannot read, and no more once its request is refused', async () => {
+    const { context, requests, deliver } = page();
+    const errors = [];
+    context.console = { ...console, error: (error) => errors.push(String(error)) };
+    await deliver([], []);
+    requests.shift().resolve('not json');
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    assert.match(errors[0] ?? '', /SyntaxError/);
+    assert.equal(requests.length, 1, 'a new request stands after the unreadable answer');
+    requests.shift().reject(new Error('the document is being replaced'));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    assert.equal(requests.length, 0);
   });
 
   it('forwards a primary click on a new-window web, mail or phone link to the default handler', async () => {

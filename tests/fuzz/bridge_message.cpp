@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // What a command answers or an event carries goes back to a page as text.
     (void)runtime::encode_reply(runtime::Reply{true, *args, {}});
-    (void)runtime::event_delivery_script("__APP__", 1, *args);
+    (void)runtime::delivery_batch_text({{1, *args}}, {{1, 0, *args}});
   } else {
     const auto& bytes = std::get<runtime::Bytes>(message->payload);
     // Decoded bytes survive a round trip through Base64.

@@ -38,31 +38,21 @@ std::optional<std::uint32_t> decode_channel_marker(const Json& argument);
 // and the names its bridge goes by, from `branding`.
 std::string page_bootstrap_script(std::string_view bootstrap, const Json& page_config, const Branding& branding);
 
-// The script evaluated in a page to hand over an event to the bootstrap's
-// global `page_global`.
-std::string event_delivery_script(std::string_view page_global, std::uint32_t handler_id, const Json& event);
-
-// Channel messages reach a page in batches: one call of a page function whose
-// body never changes (so the page compiles it once), with the batch as its one
-// argument, `batch`: the text [[channel id, seq, message], …] in hand-over order.
+// Events and channel messages reach a page as the answer to its standing
+// request to the delivery handler, in batches: the text
+// [[[handler id, event], …], [[channel id, seq, message], …]], events in
+// delivery order and channel messages in hand-over order.
+struct EventDeliveryMessage {
+  std::uint32_t handler_id;
+  Json event;
+};
 struct ChannelMessage {
   std::uint32_t channel_id;
   std::uint64_t seq;
   Json message;
 };
-inline constexpr std::string_view kChannelBatchArgument = "batch";
-std::string channel_batch_function_body(std::string_view page_global);
-std::string channel_batch_text(const std::vector<ChannelMessage>& messages);
-
-// Events may reach a page in batches the same way: the argument `batch` is the
-// text [[handler id, event], …] in delivery order.
-struct EventDeliveryMessage {
-  std::uint32_t handler_id;
-  Json event;
-};
-inline constexpr std::string_view kEventBatchArgument = "batch";
-std::string event_batch_function_body(std::string_view page_global);
-std::string event_batch_text(const std::vector<EventDeliveryMessage>& events);
+std::string delivery_batch_text(const std::vector<EventDeliveryMessage>& events,
+                                const std::vector<ChannelMessage>& messages);
 
 // Base64 (standard alphabet, padded).
 std::string base64_encode(const Bytes& bytes);

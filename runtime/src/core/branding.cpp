@@ -4,6 +4,8 @@ namespace runtime {
 
 std::string Branding::message_handler() const { return name; }
 
+std::string Branding::delivery_handler() const { return name + "-deliveries"; }
+
 std::string Branding::page_global() const {
   std::string global = "__";
   for (char c : name) global += c == '-' ? '_' : static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);

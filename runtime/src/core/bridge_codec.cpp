@@ -11,10 +11,6 @@ namespace {
 constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// JSON as a JavaScript string literal: the page parses it, so even text
-// that is not valid as a JS expression cannot break out of the call.
-std::string js_string_literal(const Json& value) { return Json(value.dump(-1, ' ', false, Json::error_handler_t::replace)).dump(); }
-
 }  // namespace
 
 Result<CommandMessage> decode_command_message(std::string_view text) {
@@ -64,44 +60,19 @@ std::optional<std::uint32_t> decode_channel_marker(const Json& argument) {
 
 std::string page_bootstrap_script(std::string_view bootstrap, const Json& page_config, const Branding& branding) {
   const Json names = {{"handler", branding.message_handler()},
+                      {"deliveries", branding.delivery_handler()},
                       {"global", branding.page_global()},
                       {"dragRegion", branding.drag_region_attribute()}};
   return std::string(bootstrap) + "(" + page_config.dump() + "," + names.dump() + ");";
 }
 
-std::string event_delivery_script(std::string_view page_global, std::uint32_t handler_id, const Json& event) {
-  const std::string global = "window." + std::string(page_global);
-  return global + "&&" + global + ".__deliverEvent(" + std::to_string(handler_id) + "," + js_string_literal(event) + ")";
-}
-
-namespace {
-
-// Calls the bootstrap's `function` with the batch `argument`, once the page has the bootstrap.
-std::string batch_function_body(std::string_view page_global, std::string_view function, std::string_view argument) {
-  const std::string global = "window." + std::string(page_global);
-  return "if (" + global + ") " + global + "." + std::string(function) + "(" + std::string(argument) + ");";
-}
-
-}  // namespace
-
-std::string channel_batch_function_body(std::string_view page_global) {
-  return batch_function_body(page_global, "__deliverChannels", kChannelBatchArgument);
-}
-
-std::string event_batch_function_body(std::string_view page_global) {
-  return batch_function_body(page_global, "__deliverEvents", kEventBatchArgument);
-}
-
-std::string channel_batch_text(const std::vector<ChannelMessage>& messages) {
-  Json batch = Json::array();
-  for (const ChannelMessage& m : messages) batch.push_back(Json::array({m.channel_id, m.seq, m.message}));
-  return batch.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-std::string event_batch_text(const std::vector<EventDeliveryMessage>& events) {
-  Json batch = Json::array();
-  for (const EventDeliveryMessage& e : events) batch.push_back(Json::array({e.handler_id, e.event}));
-  return batch.dump(-1, ' ', false, Json::error_handler_t::replace);
+std::string delivery_batch_text(const std::vector<EventDeliveryMessage>& events,
+                                const std::vector<ChannelMessage>& messages) {
+  Json event_batch = Json::array();
+  for (const EventDeliveryMessage& e : events) event_batch.push_back(Json::array({e.handler_id, e.event}));
+  Json channel_batch = Json::array();
+  for (const ChannelMessage& m : messages) channel_batch.push_back(Json::array({m.channel_id, m.seq, m.message}));
+  return Json::array({std::move(event_batch), std::move(channel_batch)}).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::string base64_encode(const Bytes& bytes) {

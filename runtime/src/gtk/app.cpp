@@ -122,8 +122,6 @@ Result<std::unique_ptr<App>> AppBuilder::build(Context context, AppOptions optio
   impl->context = std::move(context);
   impl->options = options;
   impl->info = {impl->context.product_name, impl->context.version, impl->context.identifier, impl->context.branding};
-  const std::string page_global = impl->context.branding.page_global();
-  impl->batch_functions = {channel_batch_function_body(page_global), event_batch_function_body(page_global)};
 
   App::Impl& ref = *impl;
   auto app = std::make_unique<App>(App::BuilderKey{}, std::move(impl));

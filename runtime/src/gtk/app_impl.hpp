@@ -31,11 +31,28 @@ namespace runtime {
 // The log target of the web-view host's own records (asset fallbacks).
 inline constexpr ComponentTarget kWebviewLogTarget{"runtime::webview"};
 
-// The page functions that take a batch of channel messages or events, as
-// the page bootstrap names them.
-struct BatchFunctions {
-  std::string channels;
-  std::string events;
+// A page message's reply, kept until it is given (on the main thread only:
+// WebKit's reply and JavaScriptCore's context must not be released elsewhere).
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* js_context)
+      : reply_(webkit_script_message_reply_ref(reply)), js_context_(JSC_CONTEXT(g_object_ref(js_context))) {}
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(js_context_);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void send(const std::string& text) const {
+    JSCValue* value = jsc_value_new_string(js_context_, text.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* js_context_;
 };
 
 // A page whose web process ends is loaded again at most this many times
@@ -49,7 +66,6 @@ struct WebViewWindow {
   // ended starts over from it.
   std::string page_url;
   PageReloadLimit page_reloads{kMaxPageReloads, kPageReloadWindow};
-  const BatchFunctions* batch_functions = nullptr;  // the application's
   GtkWindow* window = nullptr;
   WebKitWebView* webview = nullptr;
   WebKitUserContentManager* content_manager = nullptr;
@@ -73,17 +89,19 @@ struct WebViewWindow {
     guint32 time = 0;
   };
   std::optional<Press> last_press;
+  // The current document's standing request for what the shell has for it,
+  // answered as soon as something waits; while the page still hands on the
+  // last answer it has none, and what comes meanwhile gathers below.
+  std::unique_ptr<PendingReply> delivery_request;
   // Channel messages of the current document waiting for their hand-over,
-  // and their deliveries, kept until the page has taken them; they gather
-  // while the page still runs the previous batch (`channel_batch_in_flight`).
+  // and their deliveries; then the deliveries of those last handed over,
+  // kept until the page asks again, having run them.
   std::vector<ChannelMessage> channel_batch;
   std::vector<Channel::Delivery> channel_deliveries;
+  std::vector<Channel::Delivery> channel_deliveries_handed_over;
   bool channel_flush_scheduled = false;
-  bool channel_batch_in_flight = false;
-  // Events for the current document, gathered while the page still runs the
-  // previous batch (`event_batch_in_flight`).
+  // Events for the current document waiting for their hand-over.
   std::vector<EventDeliveryMessage> event_batch;
-  bool event_batch_in_flight = false;
 };
 
 class GtkWindowHost;
@@ -94,7 +112,6 @@ struct App::Impl final : EngineBackend {
   Context context;
   AppOptions options;
   AppInfo info;
-  BatchFunctions batch_functions;
   // The start and exit, the windows' documents, routing, the worker pool
   // and the application's state.
   std::unique_ptr<Engine> engine;

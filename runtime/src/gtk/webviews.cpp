@@ -196,7 +196,6 @@ void App::Impl::make_window(const WindowConfig& config) {
   WebKitWebView* first_view = impl.windows.empty() ? nullptr : impl.windows.front()->webview;
   auto window = std::make_unique<WebViewWindow>();
   window->label = config.label;
-  window->batch_functions = &impl.batch_functions;
   window->shadow = config.shadow;
   window->content_manager = webkit_user_content_manager_new();
 

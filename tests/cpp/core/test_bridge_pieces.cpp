@@ -30,23 +30,15 @@ TEST(BridgeCodec, DecodesJsonAndBytesPayloads) {
 TEST(BridgeCodec, RepliesAndScriptsCarryJsonOnly) {
   EXPECT_EQ(Json::parse(runtime::encode_reply({true, Json{{"a", 1}}, {}})), (Json{{"ok", true}, {"value", {{"a", 1}}}}));
   EXPECT_EQ(Json::parse(runtime::encode_reply({false, nullptr, "nope"})), (Json{{"ok", false}, {"error", "nope"}}));
-  // A payload travels as one string literal holding its JSON text: whatever
-  // it holds, reading the literal back gives exactly the event.
+  // A page's deliveries are one JSON text: its events in delivery order, then
+  // its channel messages in the order handed over, each exactly as given.
   const Json event = {{"payload", "\");alert(1);//\u2028</script>"}};
-  const std::string script = runtime::event_delivery_script("__QUILLVANE__", 7, event);
-  const std::string prefix = "window.__QUILLVANE__&&window.__QUILLVANE__.__deliverEvent(7,";
-  ASSERT_EQ(script.rfind(prefix, 0), 0u);
-  ASSERT_EQ(script.back(), ')');
-  const Json literal = Json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 1));
-  ASSERT_TRUE(literal.is_string());
-  EXPECT_EQ(Json::parse(literal.get<std::string>()), event);
-  // So is a batch of events, in delivery order.
-  EXPECT_EQ(Json::parse(runtime::event_batch_text({{7, event}, {3, Json{{"payload", nullptr}}}})),
-            (Json::array({Json::array({7, event}), Json::array({3, Json{{"payload", nullptr}}})})));
-  // A batch of channel messages is one JSON text, in the order handed over.
   const Json text_message = {{"type", "Text"}, {"data", "\");alert(1);//\u2028"}};
-  EXPECT_EQ(Json::parse(runtime::channel_batch_text({{3, 1, text_message}, {2, 0, nullptr}, {3, 2, Json::array()}})),
-            Json::parse(R"([[3,1,{"type":"Text","data":"\");alert(1);//\u2028"}],[2,0,null],[3,2,[]]])"));
+  EXPECT_EQ(Json::parse(runtime::delivery_batch_text({{7, event}, {3, Json{{"payload", nullptr}}}},
+                                                     {{3, 1, text_message}, {2, 0, nullptr}, {3, 2, Json::array()}})),
+            Json::array({Json::array({Json::array({7, event}), Json::array({3, Json{{"payload", nullptr}}})}),
+                         Json::parse(R"([[3,1,{"type":"Text","data":"\");alert(1);//\u2028"}],[2,0,null],[3,2,[]]])")}));
+  EXPECT_EQ(runtime::delivery_batch_text({}, {}), "[[],[]]");
   EXPECT_EQ(runtime::decode_channel_marker(Json("__CHANNEL__:12")), 12u);
   for (const Json& bad : {Json("__CHANNEL__:"), Json("__CHANNEL__:1x"), Json(12), Json("__CHANNEL__:99999999999")}) {
     EXPECT_FALSE(runtime::decode_channel_marker(bad).has_value()) << bad;
@@ -58,17 +50,16 @@ TEST(BridgeCodec, RepliesAndScriptsCarryJsonOnly) {
 TEST(BridgeNames, ComeFromTheApplicationsBrand) {
   const runtime::Branding branding{"demo-app"};
   EXPECT_EQ(branding.message_handler(), "demo-app");
+  EXPECT_EQ(branding.delivery_handler(), "demo-app-deliveries");
   EXPECT_EQ(branding.page_global(), "__DEMO_APP__");
   EXPECT_EQ(branding.drag_region_attribute(), "data-demo-app-drag-region");
   EXPECT_EQ(branding.script_world("first-paint"), "demo-app-first-paint");
   EXPECT_EQ(branding.user_agent("http"), "demo-app-http/1.0");
 
   const std::string script = runtime::page_bootstrap_script("(boot)", Json{{"label", "main"}}, branding);
-  EXPECT_EQ(script, R"js((boot)({"label":"main"},{"dragRegion":"data-demo-app-drag-region","global":"__DEMO_APP__","handler":"demo-app"});)js");
-  EXPECT_EQ(runtime::event_batch_function_body("__DEMO_APP__"),
-            "if (window.__DEMO_APP__) window.__DEMO_APP__.__deliverEvents(batch);");
-  EXPECT_EQ(runtime::channel_batch_function_body("__DEMO_APP__"),
-            "if (window.__DEMO_APP__) window.__DEMO_APP__.__deliverChannels(batch);");
+  EXPECT_EQ(
+      script,
+      R"js((boot)({"label":"main"},{"deliveries":"demo-app-deliveries","dragRegion":"data-demo-app-drag-region","global":"__DEMO_APP__","handler":"demo-app"});)js");
 }
 
 TEST(EventRegistry, RoutesByNameAndTarget) {

@@ -190,7 +190,7 @@ TEST_F(RouterTest, EventsReachTheListeningPagesThroughTheWindowLayer) {
   ASSERT_TRUE(send(R"({"cmd":"plugin:event|emit","args":{"event":"ping","payload":{"n":1}}})").ok);
   const Json delivered = {{"event", "ping"}, {"id", listened.value}, {"payload", {{"n", 1}}}};
   ASSERT_EQ(windows_.requests.size(), 1u);
-  EXPECT_EQ(windows_.requests[0], "eval main " + runtime::event_delivery_script(windows_.page_global, 7, delivered));
+  EXPECT_EQ(windows_.requests[0], "event main 7 " + delivered.dump());
 
   // A new document in the page drops its listeners.
   router_->forget_page("main");

@@ -98,11 +98,10 @@ class FakeWindowHost : public runtime::WindowHost {
   runtime::Result<void> eval_script(const std::string& l, const std::string& s) override {
     return set(l, "eval", s, [](FakeWindow&) {});
   }
-  // One script per event, to the page global the shell's pages have.
+  // Each event as "event <label> <handler id> <event JSON>".
   runtime::Result<void> deliver_event(const std::string& l, std::uint32_t handler_id, const runtime::Json& event) override {
-    return eval_script(l, runtime::event_delivery_script(page_global, handler_id, event));
+    return set(l, "event", std::to_string(handler_id) + " " + event.dump(), [](FakeWindow&) {});
   }
-  std::string page_global = "__QUILLVANE__";
   void open_dev_tools(const std::string& l) override { log("devtools " + l); }
   runtime::Result<void> set_zoom(const std::string& l, double f) override {
     return set(l, "zoom", [f](FakeWindow& w) { w.zoom = f; });
