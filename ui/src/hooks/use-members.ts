@@ -1,4 +1,4 @@
-import { useCallback, useRef, useSyncExternalStore } from "react";
+import { useCallback, useState, useSyncExternalStore } from "react";
 import { useAppStore, type QuillvaneUser } from "../store";
 
 type Members = Map<string, QuillvaneUser>;
@@ -25,17 +25,37 @@ export function differOnlyInTalking(previous: Members, next: Members): boolean {
 }
 
 /**
+ * Picks the map a member list shows from the store's successive maps. Unless
+ * `followTalking`, a map that differs from the one shown in `talking` flags
+ * alone keeps the one shown. Each map is compared with the store's previous
+ * one, not with the one shown: a speaking event copies one record, so the
+ * comparison finds every other record identical at once, where against the
+ * shown map it would read the fields of every member that spoke since.
+ */
+export class MembersShown {
+  private shown: Members | null = null;
+  private seen: Members | null = null;
+
+  pick(users: Members, followTalking: boolean): Members {
+    const previous = this.seen;
+    this.seen = users;
+    // The map shown differs from `previous` in talking flags at most, so it
+    // does from `users` when `previous` does.
+    if (!followTalking && this.shown !== null && previous !== null && differOnlyInTalking(previous, users)) {
+      return this.shown;
+    }
+    this.shown = users;
+    return users;
+  }
+}
+
+/**
  * The store's members. Unless `followTalking`, a change of nothing but `talking`
  * flags keeps the map the caller had, so a speaking event renders no list: the
  * rows' rings follow the flag themselves.
  */
 export function useMembers(followTalking: boolean): Members {
-  const shown = useRef<Members | null>(null);
-  const snapshot = useCallback(() => {
-    const users = useAppStore.getState().users;
-    if (!followTalking && shown.current !== null && differOnlyInTalking(shown.current, users)) return shown.current;
-    shown.current = users;
-    return users;
-  }, [followTalking]);
+  const [members] = useState(() => new MembersShown());
+  const snapshot = useCallback(() => members.pick(useAppStore.getState().users, followTalking), [members, followTalking]);
   return useSyncExternalStore(useAppStore.subscribe, snapshot);
 }
