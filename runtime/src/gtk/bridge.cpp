@@ -4,6 +4,8 @@
 // standing request for them.
 #include "app_impl.hpp"
 #include "runtime/bridge_codec.hpp"
+#include "runtime/page_origin.hpp"
+#include "runtime/router.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -51,12 +53,17 @@ void answer_delivery_request(WebViewWindow& window) {
 
 // The page asks for what waits for it, having run the last answer: the
 // channel messages of that answer are no longer on their way, and their
-// producers may go on.
+// producers may go on. A page outside the private origin is refused, as its
+// commands are: what waits is the application's own pages'.
 gboolean on_delivery_request(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer data) {
   auto& impl = *static_cast<App::Impl*>(data);
   WebViewWindow* window = impl.find(manager);
-  if (window == nullptr) return FALSE;
+  const char* uri = window != nullptr ? webkit_web_view_get_uri(window->webview) : nullptr;
+  if (uri == nullptr || !is_on_origin(uri, impl.engine->router().page_origin())) {
+    webkit_script_message_reply_return_error_message(reply, std::string(kForeignPageRefusal).c_str());
+    return TRUE;
+  }
   window->channel_deliveries_handed_over.clear();
   window->delivery_request = std::make_unique<PendingReply>(reply, jsc_value_get_context(value));
   answer_delivery_request(*window);
