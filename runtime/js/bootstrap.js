@@ -1,7 +1,7 @@
 (function (config, names) {
   // `config`: what this page learns (its label, facility values); `names`:
-  // what the bridge goes by (the message handler, the page global, the
-  // drag-region attribute), as the application names them.
+  // what the bridge goes by (the message handler, the delivery handler, the
+  // page global, the drag-region attribute), as the application names them.
   'use strict';
   if (window[names.global]) return;
 
@@ -114,11 +114,13 @@
   // What the shell has for this page comes as the answer to a standing
   // request: the text [[[handlerId, event], ...], [[channelId, seq, message], ...]].
   // The page asks again once it has handed an answer on, so whatever comes
-  // meanwhile arrives together in the next. The request of a document being
-  // replaced is refused, and that document asks no more.
+  // meanwhile arrives together in the next. A request the shell lets go
+  // unanswered (its document was replaced) may come back empty: the page
+  // then asks again. A refused request ends the asking.
   var deliveries = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[names.deliveries];
   function takeDeliveries() {
     deliveries.postMessage(null).then(function (answerText) {
+      if (answerText === undefined) return takeDeliveries();
       try {
         var answer = JSON.parse(answerText);
         deliverEvents(answer[0]);

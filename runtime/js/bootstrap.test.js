@@ -155,11 +155,16 @@ describe('the page bootstrap', () => {
     assert.deepEqual(errors, ['Error: listener failed']);
   });
 
-  it('asks again after an answer it cannot read, and no more once its request is refused', async () => {
+  it('asks again after a request let go and an answer it cannot read, and no more once its request is refused', async () => {
     const { context, requests, deliver } = page();
     const errors = [];
     context.console = { ...console, error: (error) => errors.push(String(error)) };
     await deliver([], []);
+    // A reply the shell releases unanswered resolves with nothing.
+    requests.shift().resolve(undefined);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    assert.equal(requests.length, 1, 'a new request stands after the one let go');
+    assert.deepEqual(errors, []);
     requests.shift().resolve('not json');
     await new Promise((resolve) => setTimeout(resolve, 0));
     assert.match(errors[0] ?? '', /SyntaxError/);

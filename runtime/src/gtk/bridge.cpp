@@ -32,10 +32,9 @@ constexpr std::size_t kMaxChannelBatchMessages = 512;
 // Answers the page's standing request with the events and the oldest channel
 // messages waiting, unless it has none (it still hands on the last answer)
 // or nothing waits. The page's request is answered rather than a page
-// function called with each batch: every such call left the page's
-// JavaScript heap several megabytes a second of garbage at 100 messages a
-// second, which grew the web process by tens of megabytes between
-// collections.
+// function called with each batch: every such call left some 14 KB of
+// garbage in the page's JavaScript heap (1.4 MB a second at 100 messages a
+// second), which grows the web process until a late collection.
 void answer_delivery_request(WebViewWindow& window) {
   if (!window.delivery_request || (window.channel_batch.empty() && window.event_batch.empty())) return;
   const auto count = static_cast<std::ptrdiff_t>(std::min(window.channel_batch.size(), kMaxChannelBatchMessages));
@@ -54,7 +53,10 @@ void answer_delivery_request(WebViewWindow& window) {
 // The page asks for what waits for it, having run the last answer: the
 // channel messages of that answer are no longer on their way, and their
 // producers may go on. A page outside the private origin is refused, as its
-// commands are: what waits is the application's own pages'.
+// commands are: what waits is the application's own pages'. So is a second
+// request while one stands: only the bootstrap asks, and a script of the
+// page asking as well would take answers meant for it (and, each request
+// ending the other, the two would ask in a loop).
 gboolean on_delivery_request(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer data) {
   auto& impl = *static_cast<App::Impl*>(data);
@@ -62,6 +64,10 @@ gboolean on_delivery_request(WebKitUserContentManager* manager, JSCValue* value,
   const char* uri = window != nullptr ? webkit_web_view_get_uri(window->webview) : nullptr;
   if (uri == nullptr || !is_on_origin(uri, impl.engine->router().page_origin())) {
     webkit_script_message_reply_return_error_message(reply, std::string(kForeignPageRefusal).c_str());
+    return TRUE;
+  }
+  if (window->delivery_request) {
+    webkit_script_message_reply_return_error_message(reply, "the page already has a request for deliveries");
     return TRUE;
   }
   window->channel_deliveries_handed_over.clear();
