@@ -49,6 +49,10 @@ class Router {
   // "<scheme>://localhost", from the context.
   const std::string& page_origin() const { return origin_; }
 
+  // Whether a page at `page_url` may reach the shell at all: only pages on
+  // the private origin do.
+  bool accepts_page(std::string_view page_url) const;
+
   // Initialises the facilities one by one in registration order, each with
   // its entry of the context's facility settings (null when none); the first
   // failure stops it: "failed to initialize plugin `<name>`: <text>".

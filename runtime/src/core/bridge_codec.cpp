@@ -72,7 +72,8 @@ std::string delivery_batch_text(const std::vector<EventDeliveryMessage>& events,
   for (const EventDeliveryMessage& e : events) event_batch.push_back(Json::array({e.handler_id, e.event}));
   Json channel_batch = Json::array();
   for (const ChannelMessage& m : messages) channel_batch.push_back(Json::array({m.channel_id, m.seq, m.message}));
-  return Json::array({std::move(event_batch), std::move(channel_batch)}).dump(-1, ' ', false, Json::error_handler_t::replace);
+  const Json batch = Json::array({std::move(event_batch), std::move(channel_batch)});
+  return batch.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::string base64_encode(const Bytes& bytes) {

@@ -35,10 +35,11 @@ Result<void> Router::init_facilities() {
   return success();
 }
 
+bool Router::accepts_page(std::string_view page_url) const { return is_on_origin(page_url, origin_); }
+
 void Router::receive(const Caller& caller, std::string_view message, Responder responder,
                      ChannelResolver resolve_channel) {
-  // Pages outside the application's own origin reach nothing of the shell.
-  if (!is_on_origin(caller.page_url, origin_)) return responder.reject(std::string(kForeignPageRefusal));
+  if (!accepts_page(caller.page_url)) return responder.reject(std::string(kForeignPageRefusal));
   auto decoded = decode_command_message(message);
   if (!decoded) return responder.reject(decoded.error().message);
   route(Invocation{std::move(decoded->command), caller, std::move(decoded->payload), std::move(responder), {},

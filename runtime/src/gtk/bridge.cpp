@@ -4,7 +4,6 @@
 // standing request for them.
 #include "app_impl.hpp"
 #include "runtime/bridge_codec.hpp"
-#include "runtime/page_origin.hpp"
 #include "runtime/router.hpp"
 
 #include <algorithm>
@@ -62,7 +61,7 @@ gboolean on_delivery_request(WebKitUserContentManager* manager, JSCValue* value,
   auto& impl = *static_cast<App::Impl*>(data);
   WebViewWindow* window = impl.find(manager);
   const char* uri = window != nullptr ? webkit_web_view_get_uri(window->webview) : nullptr;
-  if (uri == nullptr || !is_on_origin(uri, impl.engine->router().page_origin())) {
+  if (uri == nullptr || !impl.engine->router().accepts_page(uri)) {
     webkit_script_message_reply_return_error_message(reply, std::string(kForeignPageRefusal).c_str());
     return TRUE;
   }
@@ -140,16 +139,14 @@ void deliver_event(WebViewWindow& window, std::uint32_t handler_id, const Json& 
 }
 
 void attach_bridge(App::Impl& impl, WebViewWindow& window) {
-  const std::string handler = impl.context.branding.message_handler();
-  webkit_user_content_manager_register_script_message_handler_with_reply(window.content_manager, handler.c_str(),
-                                                                         nullptr);
-  const std::string signal = "script-message-with-reply-received::" + handler;
-  g_signal_connect(window.content_manager, signal.c_str(), G_CALLBACK(on_script_message), &impl);
-  const std::string deliveries = impl.context.branding.delivery_handler();
-  webkit_user_content_manager_register_script_message_handler_with_reply(window.content_manager, deliveries.c_str(),
-                                                                         nullptr);
-  const std::string delivery_signal = "script-message-with-reply-received::" + deliveries;
-  g_signal_connect(window.content_manager, delivery_signal.c_str(), G_CALLBACK(on_delivery_request), &impl);
+  const auto handle = [&](const std::string& name, GCallback on_message) {
+    WebKitUserContentManager* manager = window.content_manager;
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, name.c_str(), nullptr);
+    const std::string signal = "script-message-with-reply-received::" + name;
+    g_signal_connect(manager, signal.c_str(), on_message, &impl);
+  };
+  handle(impl.context.branding.message_handler(), G_CALLBACK(on_script_message));
+  handle(impl.context.branding.delivery_handler(), G_CALLBACK(on_delivery_request));
 }
 
 }  // namespace runtime

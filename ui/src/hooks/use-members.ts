@@ -40,8 +40,8 @@ export class MembersShown {
     const previous = this.seen;
     this.seen = users;
     // The map shown differs from `previous` in talking flags at most, so it
-    // does from `users` when `previous` does.
-    if (!followTalking && this.shown !== null && previous !== null && differOnlyInTalking(previous, users)) {
+    // does from `users` when `previous` does. Both are set by the first pick.
+    if (!followTalking && previous !== null && this.shown !== null && differOnlyInTalking(previous, users)) {
       return this.shown;
     }
     this.shown = users;
