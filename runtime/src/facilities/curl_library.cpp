@@ -29,7 +29,8 @@ Result<std::unique_ptr<CurlLibrary>> CurlLibrary::open(const char* name) {
                                     opened.find("curl_multi_perform", curl.multi_perform),
                                     opened.find("curl_multi_info_read", curl.multi_info_read),
                                     opened.find("curl_multi_poll", curl.multi_poll),
-                                    opened.find("curl_multi_wakeup", curl.multi_wakeup)}) {
+                                    opened.find("curl_multi_wakeup", curl.multi_wakeup),
+                                    opened.find("curl_version_info", curl.version_info)}) {
     if (!found) return make_error(failure + found.error().message);
   }
   return std::make_unique<CurlLibrary>(std::move(curl));

@@ -47,6 +47,7 @@ class CurlLibrary {
   decltype(&::curl_multi_info_read) multi_info_read = nullptr;
   decltype(&::curl_multi_poll) multi_poll = nullptr;
   decltype(&::curl_multi_wakeup) multi_wakeup = nullptr;
+  decltype(&::curl_version_info) version_info = nullptr;
 
  private:
   explicit CurlLibrary(DynamicLibrary library) : library_(std::move(library)) {}

@@ -4,6 +4,9 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
+#include <filesystem>
+#include <system_error>
+
 namespace runtime::http {
 
 namespace {
@@ -22,6 +25,19 @@ CURLcode add_certificates(CURL*, void* ssl_context, void* user) {
   return CURLE_OK;
 }
 
+// Where libcurl was built to find the system's certificates in a hashed
+// folder as well as in one bundle file (Debian: /etc/ssl/certs and its
+// ca-certificates.crt, both written by update-ca-certificates from the same
+// certificates), a connection looks up in the folder only the issuers its
+// server's chain names. With the bundle, OpenSSL reads every certificate in
+// it (some 140) into each connection's TLS context: about 0.4 MiB a
+// connection, held while libcurl keeps the connection for reuse.
+bool system_folder_suffices(const curl_version_info_data* info) {
+  if (info == nullptr || info->age < CURLVERSION_SEVENTH || info->capath == nullptr) return false;
+  std::error_code error;
+  return std::filesystem::is_directory(info->capath, error);
+}
+
 }  // namespace
 
 Result<std::vector<Certificate>> load_certificates(const std::filesystem::path& file) {
@@ -37,6 +53,10 @@ Result<std::vector<Certificate>> load_certificates(const std::filesystem::path& 
 }
 
 CURLcode trust_certificates(const CurlLibrary& curl, CURL* easy, const std::vector<Certificate>& certificates) {
+  if (system_folder_suffices(curl.version_info(CURLVERSION_NOW))) {
+    const CURLcode code = curl.easy_setopt(easy, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    if (code != CURLE_OK) return code;
+  }
   if (certificates.empty()) return CURLE_OK;
   CURLcode code = curl.easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &add_certificates);
   if (code == CURLE_OK) {

@@ -55,8 +55,9 @@ bool append_line(const CurlLibrary& curl, std::unique_ptr<curl_slist, ListDelete
 // Every certificate of a PEM file; an error when there is none.
 Result<std::vector<Certificate>> load_certificates(const std::filesystem::path& file);
 
-// Makes `easy` trust `certificates` besides the system's; they must outlive
-// the transfer. Nothing is set when the list is empty.
+// Makes `easy` trust the system's certificates, looked up in the system's
+// folder where libcurl knows one, and `certificates` besides (they must
+// outlive the transfer; none may be given).
 CURLcode trust_certificates(const CurlLibrary& curl, CURL* easy, const std::vector<Certificate>& certificates);
 
 }  // namespace runtime::http
