@@ -17,6 +17,9 @@ inline constexpr const char* kDisableMemoryPressureMonitorVariable = "WEBKIT_DIS
 // code: after the first warm-up, and when it is asked to compile soon.
 inline constexpr const char* kJitAfterWarmUpVariable = "JSC_thresholdForJITAfterWarmUp";
 inline constexpr const char* kJitSoonVariable = "JSC_thresholdForJITSoon";
+// Whether JavaScriptCore may recompile hot code with its optimising compilers
+// (DFG, and FTL above it), past the baseline machine code.
+inline constexpr const char* kOptimisingJitVariable = "JSC_useDFGJIT";
 // How many threads JavaScriptCore's collector marks with, and how many it
 // keeps for compiling code in the background.
 inline constexpr const char* kGcMarkersVariable = "JSC_numberOfGCMarkers";
@@ -28,10 +31,10 @@ inline constexpr const char* kMaxCompilerThreadsVariable = "JSC_maxNumberOfWorkl
 inline constexpr const char* kMallocArenasVariable = "MALLOC_ARENA_MAX";
 
 // Sets each choice unless the environment already holds the variable: a value
-// set there wins (0 brings WebKit's own behaviour back for its two switches;
-// 500 and 100 are JavaScriptCore's own counts; its own thread counts are one
-// marker per core, up to eight, and up to three compiler threads; glibc's own
-// arena limit is eight per core). Must run before the first web view exists
+// set there wins (0 brings WebKit's own behaviour back for its two switches
+// and 1 JavaScriptCore's optimising compilers; 500 and 100 are JavaScriptCore's
+// own counts; its own thread counts are one marker per core, up to eight, and
+// up to three compiler threads; glibc's own arena limit is eight per core). Must run before the first web view exists
 // and while the process has a single thread.
 //
 // - CPU painting: the windows are small and mostly still; painting their
@@ -53,6 +56,12 @@ inline constexpr const char* kMallocArenasVariable = "MALLOC_ARENA_MAX";
 //   pages. Code run for every speaking event still reaches machine code
 //   within seconds at a busy channel's rates, and CPU at 2, 10 and 100
 //   events a second stayed as it was.
+// - No optimising compilers: code run for each event stays at baseline
+//   machine code. The pages' handlers are short and run at most a hundred
+//   times a second, too little for optimised code to win back what compiling
+//   it and keeping it, with its profiling and fallback data, costs: about
+//   1 MiB less in the web process, with CPU at 2, 10 and 100 speaking events
+//   a second within what repeated runs spread over.
 // - Few helper threads: one marking thread for the collector, one compiler
 //   thread, and two malloc arenas. By default JavaScriptCore marks with a
 //   thread per core (up to eight) and keeps three compiler threads, and glibc
@@ -74,11 +83,12 @@ struct EnvironmentChoice {
   const char* value;
 };
 
-inline constexpr std::array<EnvironmentChoice, 8> kWebkitEnvironmentChoices = {{
+inline constexpr std::array<EnvironmentChoice, 9> kWebkitEnvironmentChoices = {{
     {kCpuRenderingVariable, "1"},
     {kDisableMemoryPressureMonitorVariable, "1"},
     {kJitAfterWarmUpVariable, "5000"},
     {kJitSoonVariable, "1000"},
+    {kOptimisingJitVariable, "0"},
     {kGcMarkersVariable, "1"},
     {kMinCompilerThreadsVariable, "1"},
     {kMaxCompilerThreadsVariable, "1"},
