@@ -30,7 +30,10 @@ gboolean run_posted_tasks(gpointer data) {
     std::lock_guard lock(impl.posted_mutex);
     tasks.swap(impl.posted_tasks);
   }
+  impl.running_posted_tasks = true;
   for (auto& task : tasks) task();
+  impl.running_posted_tasks = false;
+  hand_over_channel_batches(impl);
   return G_SOURCE_REMOVE;
 }
 

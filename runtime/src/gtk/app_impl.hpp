@@ -140,6 +140,9 @@ struct App::Impl final : EngineBackend {
   // there are any, a turn of the main loop to run them is scheduled (app.cpp).
   std::mutex posted_mutex;
   std::vector<std::function<void()>> posted_tasks;
+  // While the main loop runs the posted tasks: channel messages they deliver
+  // are handed to their pages when the tasks are done, in the same turn.
+  bool running_posted_tasks = false;
 
   WebViewWindow* find(const std::string& label);
   WebViewWindow* find(WebKitWebView* view);
@@ -174,6 +177,8 @@ void load_after_first_paint(App::Impl& impl, WebKitWebView* view, std::string ur
 // bridge.cpp: script messages in, replies, channel messages and events out.
 void attach_bridge(App::Impl& impl, WebViewWindow& window);
 void deliver_event(WebViewWindow& window, std::uint32_t handler_id, const Json& event);
+// Hands each page the channel messages gathered for it during the posted tasks just run.
+void hand_over_channel_batches(App::Impl& impl);
 
 // window_host.cpp
 std::shared_ptr<GtkWindowHost> make_window_host(App::Impl& impl);

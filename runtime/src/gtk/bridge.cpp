@@ -105,9 +105,13 @@ void App::Impl::deliver_channel_message(const std::string& label, ChannelMessage
   window->channel_batch.push_back(std::move(message));
   window->channel_deliveries.push_back(std::move(delivery));
   if (window->channel_flush_scheduled) return;
-  // Messages that arrive during this turn of the main loop join the batch;
-  // the next turn hands them all over at once.
+  // Messages that arrive during this turn of the main loop join the batch
+  // and are handed over together: at the end of the turn when the workers
+  // posted them (how a channel's messages come), otherwise in the next turn.
+  // Not a turn of its own for the posted ones: at a busy channel's rates
+  // that was one more wake-up of this thread, with its polls, per message.
   window->channel_flush_scheduled = true;
+  if (running_posted_tasks) return;
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
@@ -117,6 +121,14 @@ void App::Impl::deliver_channel_message(const std::string& label, ChannelMessage
         return G_SOURCE_REMOVE;
       },
       window, nullptr);
+}
+
+void hand_over_channel_batches(App::Impl& impl) {
+  for (auto& window : impl.windows) {
+    if (!window->channel_flush_scheduled) continue;
+    window->channel_flush_scheduled = false;
+    answer_delivery_request(*window);
+  }
 }
 
 void App::Impl::forget_page(const std::string& label) {
