@@ -34,8 +34,9 @@ inline constexpr const char* kMallocArenasVariable = "MALLOC_ARENA_MAX";
 // set there wins (0 brings WebKit's own behaviour back for its two switches
 // and 1 JavaScriptCore's optimising compilers; 500 and 100 are JavaScriptCore's
 // own counts; its own thread counts are one marker per core, up to eight, and
-// up to three compiler threads; glibc's own arena limit is eight per core). Must run before the first web view exists
-// and while the process has a single thread.
+// up to three compiler threads; glibc's own arena limit is eight per core).
+// Must run before the first web view exists and while the process has a
+// single thread.
 //
 // - CPU painting: the windows are small and mostly still; painting their
 //   layers through GL holds a GL context and its buffers in the web process
