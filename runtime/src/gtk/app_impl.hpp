@@ -177,7 +177,7 @@ void load_after_first_paint(App::Impl& impl, WebKitWebView* view, std::string ur
 // bridge.cpp: script messages in, replies, channel messages and events out.
 void attach_bridge(App::Impl& impl, WebViewWindow& window);
 void deliver_event(WebViewWindow& window, std::uint32_t handler_id, const Json& event);
-// Hands each page the channel messages gathered for it during the posted tasks just run.
+// Hands each page whose hand-over is due the channel messages gathered for it.
 void hand_over_channel_batches(App::Impl& impl);
 
 // window_host.cpp

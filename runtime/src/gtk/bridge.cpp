@@ -99,6 +99,14 @@ gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value, W
 
 }  // namespace
 
+void hand_over_channel_batches(App::Impl& impl) {
+  for (auto& window : impl.windows) {
+    if (!window->channel_flush_scheduled) continue;
+    window->channel_flush_scheduled = false;
+    answer_delivery_request(*window);
+  }
+}
+
 void App::Impl::deliver_channel_message(const std::string& label, ChannelMessage message, Channel::Delivery delivery) {
   WebViewWindow* window = find(label);
   if (window == nullptr) return;
@@ -115,20 +123,10 @@ void App::Impl::deliver_channel_message(const std::string& label, ChannelMessage
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        auto& window = *static_cast<WebViewWindow*>(data);
-        window.channel_flush_scheduled = false;
-        answer_delivery_request(window);
+        hand_over_channel_batches(*static_cast<App::Impl*>(data));
         return G_SOURCE_REMOVE;
       },
-      window, nullptr);
-}
-
-void hand_over_channel_batches(App::Impl& impl) {
-  for (auto& window : impl.windows) {
-    if (!window->channel_flush_scheduled) continue;
-    window->channel_flush_scheduled = false;
-    answer_delivery_request(*window);
-  }
+      this, nullptr);
 }
 
 void App::Impl::forget_page(const std::string& label) {
