@@ -22,19 +22,13 @@ gboolean run_main_task(gpointer data) {
 
 void destroy_main_task(gpointer data) { std::unique_ptr<MainTask> owned(static_cast<MainTask*>(data)); }
 
-// Runs the tasks posted until now, in order; tasks they post wait for the next turn.
-gboolean run_posted_tasks(gpointer data) {
-  auto& impl = *static_cast<App::Impl*>(data);
-  std::vector<std::function<void()>> tasks;
-  {
-    std::lock_guard lock(impl.posted_mutex);
-    tasks.swap(impl.posted_tasks);
-  }
+// One turn's posted tasks; the channel messages they deliver reach their
+// pages together when all have run.
+void run_posted_tasks(App::Impl& impl, std::vector<PostedTasks::Task>& tasks) {
   impl.running_posted_tasks = true;
   for (auto& task : tasks) task();
   impl.running_posted_tasks = false;
   hand_over_channel_batches(impl);
-  return G_SOURCE_REMOVE;
 }
 
 gboolean on_quit_signal(gpointer data) {
@@ -70,19 +64,7 @@ void App::Impl::end_process(int code) {
   std::_Exit(code);
 }
 
-void App::Impl::post(std::function<void()> task) {
-  {
-    std::lock_guard lock(posted_mutex);
-    // One turn of the main loop runs every task posted until then: a flood
-    // of channel messages posts thousands a second, which as a turn each
-    // kept WebKit's own work on this thread waiting. Tasks already waiting
-    // mean that turn is scheduled.
-    const bool turn_scheduled = !posted_tasks.empty();
-    posted_tasks.push_back(std::move(task));
-    if (turn_scheduled) return;
-  }
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted_tasks, this, nullptr);
-}
+void App::Impl::post(std::function<void()> task) { posted_tasks->post(std::move(task)); }
 
 void App::Impl::run_loop(std::function<void()> first_turn) {
   // Ahead of whatever else waits for the loop's first turn.
@@ -129,6 +111,13 @@ Result<std::unique_ptr<App>> AppBuilder::build(Context context, AppOptions optio
   App::Impl& ref = *impl;
   auto app = std::make_unique<App>(App::BuilderKey{}, std::move(impl));
   ref.app = app.get();
+  // One turn of the main loop runs every task posted until then: a flood of
+  // channel messages posts thousands a second, which as a turn each kept
+  // WebKit's own work on this thread waiting.
+  auto posted_tasks = PostedTasks::create(nullptr, G_PRIORITY_DEFAULT,
+                                          [&ref](std::vector<PostedTasks::Task>& tasks) { run_posted_tasks(ref, tasks); });
+  if (!posted_tasks) return posted_tasks.error();
+  ref.posted_tasks = std::move(*posted_tasks);
   App* self = app.get();
   ref.engine = std::make_unique<Engine>(ref.context, *app, ref, std::move(facilities_),
                                         [self, handler = std::move(command_handler_)](Invocation& invocation) {

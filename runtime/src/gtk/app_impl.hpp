@@ -10,7 +10,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <string>
@@ -23,6 +22,7 @@
 #include "runtime/log.hpp"
 #include "runtime/notification_flow.hpp"
 #include "runtime/page_reload_limit.hpp"
+#include "runtime/posted_tasks.hpp"
 #include "runtime/router.hpp"
 #include "runtime/window_host.hpp"
 
@@ -112,6 +112,9 @@ struct App::Impl final : EngineBackend {
   Context context;
   AppOptions options;
   AppInfo info;
+  // Tasks posted from any thread, run by the main loop (app.cpp). Before the
+  // engine, whose workers post, so it outlives them.
+  std::unique_ptr<PostedTasks> posted_tasks;
   // The start and exit, the windows' documents, routing, the worker pool
   // and the application's state.
   std::unique_ptr<Engine> engine;
@@ -136,10 +139,6 @@ struct App::Impl final : EngineBackend {
   guint deferred_loads_timer = 0;
   // The pages' desktop notifications on their way to the desktop (notifications.cpp).
   NotificationFlow notification_flow;
-  // Tasks posted from any thread and not yet run, in the order posted; while
-  // there are any, a turn of the main loop to run them is scheduled (app.cpp).
-  std::mutex posted_mutex;
-  std::vector<std::function<void()>> posted_tasks;
   // While the main loop runs the posted tasks: channel messages they deliver
   // are handed to their pages when the tasks are done, in the same turn.
   bool running_posted_tasks = false;
