@@ -80,6 +80,27 @@ TEST(PostedTasks, TasksPostedByARunningTaskWaitForTheNextTurn) {
   EXPECT_FALSE(g_main_context_iteration(loop.context, FALSE));
 }
 
+// Counts the loop's polls that found something ready.
+int g_ready_polls = 0;
+gint counting_poll(GPollFD* fds, guint count, gint timeout) {
+  const gint ready = g_poll(fds, count, timeout);
+  if (ready > 0) ++g_ready_polls;
+  return ready;
+}
+
+TEST(PostedTasks, ATurnWakesTheLoopOnce) {
+  Loop loop;
+  g_main_context_set_poll_func(loop.context, counting_poll);
+  std::vector<std::size_t> turn_sizes;
+  auto posted = watch(loop, turn_sizes);
+  g_ready_polls = 0;
+  posted->post([] {});
+  for (int i = 0; i < 3; ++i) g_main_context_iteration(loop.context, FALSE);
+  EXPECT_EQ(turn_sizes, (std::vector<std::size_t>{1}));
+  // A second ready poll would be a wake-up with nothing to run.
+  EXPECT_EQ(g_ready_polls, 1);
+}
+
 TEST(PostedTasks, AWatchDestroyedWithTasksWaitingLeavesTheLoopQuiet) {
   Loop loop;
   std::vector<std::size_t> turn_sizes;

@@ -7,6 +7,9 @@
 // context's lock, which the loop holds through much of each turn: with a
 // channel message arriving from a worker every few milliseconds, the two
 // threads then met on that lock about once a message.
+//
+// A task that runs a nested main loop sees the tasks posted meanwhile run in
+// it, as it would with a new idle source for them.
 #pragma once
 
 #include <glib.h>
