@@ -4,9 +4,9 @@
 //
 // The loop watches an eventfd of its own that a posting thread writes to.
 // Attaching a new idle source from the posting thread would take the main
-// context's lock, which the loop holds through much of each turn: with a
-// channel message arriving from a worker every few milliseconds, the two
-// threads then met on that lock about once a message.
+// context's lock, which the loop takes in every turn to prepare and check
+// its sources: with a channel message arriving from a worker every few
+// milliseconds, the two threads then met on that lock about once a message.
 //
 // A task that runs a nested main loop sees the tasks posted meanwhile run in
 // it, as it would with a new idle source for them.
