@@ -16,7 +16,7 @@ struct Loop {
 };
 
 std::unique_ptr<runtime::PostedTasks> watch(Loop& loop, std::vector<std::size_t>& turn_sizes) {
-  auto tasks = runtime::PostedTasks::create(loop.context, G_PRIORITY_DEFAULT, [&turn_sizes](auto& turn) {
+  auto tasks = runtime::PostedTasks::create(loop.context, [&turn_sizes](auto& turn) {
     turn_sizes.push_back(turn.size());
     for (auto& task : turn) task();
   });

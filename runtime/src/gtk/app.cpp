@@ -114,8 +114,8 @@ Result<std::unique_ptr<App>> AppBuilder::build(Context context, AppOptions optio
   // One turn of the main loop runs every task posted until then: a flood of
   // channel messages posts thousands a second, which as a turn each kept
   // WebKit's own work on this thread waiting.
-  auto posted_tasks = PostedTasks::create(nullptr, G_PRIORITY_DEFAULT,
-                                          [&ref](std::vector<PostedTasks::Task>& tasks) { run_posted_tasks(ref, tasks); });
+  auto posted_tasks =
+      PostedTasks::create(nullptr, [&ref](std::vector<PostedTasks::Task>& tasks) { run_posted_tasks(ref, tasks); });
   if (!posted_tasks) return posted_tasks.error();
   ref.posted_tasks = std::move(*posted_tasks);
   App* self = app.get();

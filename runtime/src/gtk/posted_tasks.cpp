@@ -11,12 +11,11 @@
 
 namespace runtime {
 
-Result<std::unique_ptr<PostedTasks>> PostedTasks::create(GMainContext* context, int priority, RunTurn run_turn) {
+Result<std::unique_ptr<PostedTasks>> PostedTasks::create(GMainContext* context, RunTurn run_turn) {
   const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (fd < 0) return make_error(std::string("cannot make the main loop's wake-up for posted tasks: ") + std::strerror(errno));
   auto tasks = std::make_unique<PostedTasks>(Key{}, fd, std::move(run_turn));
   tasks->source_ = g_unix_fd_source_new(fd, G_IO_IN);
-  g_source_set_priority(tasks->source_, priority);
   // GLib takes a source's descriptors out of the poll while it dispatches
   // and puts them back after, which wakes the loop for one more turn each
   // time; a source that may recurse stays in the poll.

@@ -29,9 +29,9 @@ class PostedTasks {
   // Runs one turn's tasks; given them in the order posted.
   using RunTurn = std::function<void(std::vector<Task>& tasks)>;
 
-  // Watches for posts on `context` (the default context when null), at
-  // `priority`.
-  static Result<std::unique_ptr<PostedTasks>> create(GMainContext* context, int priority, RunTurn run_turn);
+  // Watches for posts on `context` (the default context when null), at the
+  // default priority.
+  static Result<std::unique_ptr<PostedTasks>> create(GMainContext* context, RunTurn run_turn);
   // Only through create, which makes the wake-up first.
   struct Key {
     explicit Key() = default;
